@@ -1,0 +1,125 @@
+#include "drive/Subq.h"
+
+#include <gtest/gtest.h>
+
+#include "drive/Cdbbuild.h"
+#include "emulator/EmulatedDrive.h"
+#include "tests/drive/support/EmulatedExec.h"
+#include "tests/emulator/support/TestDiscs.h"
+
+namespace {
+
+using L = emu::test::MixedLbas;
+
+TEST(SubqDecode, BcdSampleBecomesNumbers) {
+  const uint8_t area[16] = {0x01, 0x12, 0x01, 0x00, 0x59, 0x74, 0x00, 0x45, 0x30, 0x15};
+  TSubQSector q;
+  ASSERT_TRUE(DecodeSubQ(area, false, q));
+  EXPECT_EQ(q.AdrControl, 0x01);
+  EXPECT_EQ(q.Track, 12);
+  EXPECT_EQ(q.Index, 1);
+  EXPECT_EQ(q.RelSecond, 59);
+  EXPECT_EQ(q.RelFrame, 74);
+  EXPECT_EQ(q.Zero, 0);
+  EXPECT_EQ(q.AbsMinute, 45);
+  EXPECT_EQ(q.AbsSecond, 30);
+  EXPECT_EQ(q.AbsFrame, 15);
+}
+
+TEST(SubqDecode, LeadOutTrackIsKeptInBcdAndMappedFromPlain110) {
+  const uint8_t bcd[16] = {0x41, 0xAA, 0x01};
+  const uint8_t plain[16] = {0x41, 110, 0x01, 0, 0, 0, 0, 10, 20, 30};
+  TSubQSector q;
+  ASSERT_TRUE(DecodeSubQ(bcd, false, q));
+  EXPECT_EQ(q.Track, kLeadOutTrack);
+  ASSERT_TRUE(DecodeSubQ(plain, true, q));
+  EXPECT_EQ(q.Track, kLeadOutTrack);
+  EXPECT_EQ(q.AbsMinute, 10);
+  EXPECT_EQ(q.AbsFrame, 30);
+}
+
+TEST(SubqDecode, OtherModesKeepTheirDigitsRawAndOnlyTheFrameIsBcd) {
+  const uint8_t catalogue[16] = {0x02, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x30, 0x00, 0x42};
+  TSubQSector q;
+  ASSERT_TRUE(DecodeSubQ(catalogue, true, q));
+  EXPECT_EQ(q.Track, 0x12);
+  EXPECT_EQ(q.Index, 0x34);
+  EXPECT_EQ(q.Zero, 0x12);
+  EXPECT_EQ(q.AbsMinute, 0x30);
+  EXPECT_EQ(q.AbsFrame, 42);
+}
+
+TEST(SubqDecode, EmptyAreaIsNoSample) {
+  uint8_t area[16] = {0, 0x12, 0x01, 1, 2, 3, 0, 4, 5, 6};
+  TSubQSector q;
+  q.Track = 9;
+  EXPECT_FALSE(DecodeSubQ(area, false, q));
+  EXPECT_EQ(q.Track, 0);
+  EXPECT_EQ(q.AbsFrame, 0);
+}
+
+class SubqOnEmulator : public ::testing::Test {
+ protected:
+  void Start(const std::string& vendor, bool binaryQ) {
+    auto disc = emu::test::BuildDisc(emu::test::MixedDisc());
+    disc->Profile.Vendor = vendor;
+    disc->Profile.BinaryQ = binaryQ;
+    Scope.reset();
+    Drive = std::make_unique<emu::EmulatedDrive>(disc);
+    Scope = std::make_unique<drive_test::EmulatedExecScope>(*Drive);
+    Cd = TKrCdRom(0, 0, 0);
+    ASSERT_TRUE(CdbInquiry(Exec(), Cd));
+  }
+  TScsiExec Exec() const { return drive_test::EmulatedExecScope::Exec(); }
+  static void ExpectAudioTrackSample(const TSubQSector& q) {
+    EXPECT_EQ(q.AdrControl & 0x0F, 1);
+    EXPECT_EQ(q.Track, 2);
+    EXPECT_EQ(q.Index, 1);
+    EXPECT_EQ(q.RelMinute, 0);
+    EXPECT_EQ(q.RelSecond, 0);
+    EXPECT_EQ(q.RelFrame, 10);
+    EXPECT_EQ(MsfToFrames(q.AbsMinute, q.AbsSecond, q.AbsFrame), L::Audio + 10 + 150);
+  }
+
+  std::unique_ptr<emu::EmulatedDrive> Drive;
+  std::unique_ptr<drive_test::EmulatedExecScope> Scope;
+  TKrCdRom Cd;
+};
+
+TEST_F(SubqOnEmulator, BothReadsGiveTheSameSample) {
+  Start("QUARNEL", false);
+  TSubQSector byReadCd, byCdda;
+  ASSERT_TRUE(CdbReadSubQ(Exec(), Cd, L::Audio + 10 + 150, byReadCd));
+  EXPECT_EQ(Drive->Log().back().Cdb, (std::vector<uint8_t>{0xBE, 0, 0, 0, 0, L::Audio + 10, 0, 0, 1, 0, 2, 0}));
+  ExpectAudioTrackSample(byReadCd);
+  ASSERT_TRUE(CdbReadSubQCdda(Exec(), Cd, L::Audio + 10 + 150, byCdda));
+  EXPECT_EQ(Drive->Log().back().Cdb, (std::vector<uint8_t>{0xD8, 0, 0, 0, 0, L::Audio + 10, 0, 0, 0, 1, 1, 0}));
+  ExpectAudioTrackSample(byCdda);
+}
+
+TEST_F(SubqOnEmulator, PlextorDriveReportsPlainNumbers) {
+  Start("PLEXTOR", true);
+  TSubQSector q;
+  ASSERT_TRUE(CdbReadSubQ(Exec(), Cd, L::Audio + 10 + 150, q));
+  ExpectAudioTrackSample(q);
+}
+
+TEST_F(SubqOnEmulator, PlainNumbersAreNotTakenForBcdFromAnotherVendor) {
+  // Without the vendor the same binary answer is read as BCD: absolute frame 45 (0x2D)
+  // decodes as 33, so the sample is wrong. This is why the vendor matters.
+  Start("OTHER", true);
+  TSubQSector q;
+  ASSERT_TRUE(CdbReadSubQ(Exec(), Cd, L::Audio + 10 + 150, q));
+  EXPECT_EQ(q.AbsFrame, 33);
+}
+
+TEST_F(SubqOnEmulator, UnreadableFrameGivesNoSample) {
+  Start("QUARNEL", false);
+  TSubQSector q;
+  q.Track = 5;
+  EXPECT_FALSE(CdbReadSubQ(Exec(), Cd, L::LeadOut1 + 5 + 150, q));  // between sessions
+  EXPECT_EQ(q.Track, 0);
+  EXPECT_EQ(q.AdrControl, 0);
+}
+
+}  // namespace
