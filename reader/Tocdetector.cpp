@@ -37,6 +37,15 @@ bool TypeAtSync(uint8_t* buffer, TDescramble descramble, bool tellFormless, uint
   return true;
 }
 
+// The TOC lost the entry of the track after entry t, which its session still names.
+bool LostNextEntry(const TDiscToc& toc, int t) {
+  const TDiscTocTrack& entry = toc.Tracks[t];
+  if (entry.SessionNo < toc.FirstSession || entry.SessionNo > toc.LastSession) return false;
+  const TDiscTocSession& session = toc.Sessions[entry.SessionNo - toc.FirstSession];
+  const bool nextHeld = t + 1 < toc.TrackCount && toc.Tracks[t + 1].TrackNo == entry.TrackNo + 1;
+  return !nextHeld && entry.TrackNo < session.LastTrack;
+}
+
 }  // namespace
 
 TTocDetector::TTocDetector(std::vector<TCdTrack>& tracks, TSectorReader& reader) : Tracks(tracks), Reader(reader) {
@@ -72,6 +81,7 @@ uint32_t TTocDetector::Detect() {
         track.TrackNo = entry.TrackNo;
         track.Head = PackedMsfToFrames(entry.Start);
         track.Tail = PackedMsfToFrames(entry.End);
+        if (LostNextEntry(toc, t)) track.Tail = NextTrackHead(track.Head, track.Tail, entry.TrackNo);
         if (track.Tail <= track.Head) continue;  // a TOC that lost this track's end
         if (entry.DataTrack) {
           track.DataType = DetectTrackType(track.Head, track.Tail);

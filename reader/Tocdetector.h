@@ -140,6 +140,9 @@ class TTocDetector : public TWorkerEngine {
   // First frame at index 1 of the track `open` opened (in its pregap, perhaps) before `tail`.
   int64_t IndexOneOf(const TSubQSector& open, int64_t tail);
   void AppendTrack(const TSubQSector& open, int64_t tail);
+  // Where Q shows a later track than `track` begin (its index 1) after `head`; `end`
+  // where Q does not tell.
+  int64_t NextTrackHead(int64_t head, int64_t end, uint8_t track);
 
   std::vector<TSubQSector> SampleMinutes();
   void CheckSamples(std::vector<TSubQSector>& samples);

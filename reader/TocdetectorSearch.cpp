@@ -370,6 +370,24 @@ int64_t TTocDetector::IndexOneOf(const TSubQSector& open, int64_t tail) {
   return countdown > b.Lo && countdown < b.Hi ? countdown : b.Hi;
 }
 
+int64_t TTocDetector::NextTrackHead(int64_t head, int64_t end, uint8_t track) {
+  const auto after = [track](const TSubQSector& q) { return IsTrack(q) && q.Track > track && q.Index != 0; };
+  int64_t lo = head, hi = end;
+  for (int32_t reads = 0; hi - lo > 1 && reads < kMaxSeparateReads; ++reads) {
+    int64_t at = lo + (hi - lo) / 2;
+    TSubQSector q = SampleAddress(at);
+    while (!IsTrack(q) && ++at < hi && ++reads < kMaxSeparateReads) q = SampleAddress(at);
+    // A later track's frame tells by its relative time where that track starts.
+    const int64_t bound = after(q) ? HeadBehind(q, lo) : AbsoluteFrames(q);
+    if (!IsTrack(q) || bound <= lo || bound >= hi) return end;
+    (after(q) ? hi : lo) = bound;
+  }
+  // The frames beside the change confirm it: no single frame moves a track's end.
+  if (hi == end || !after(SampleAddress(hi + 1))) return end;
+  const TSubQSector before = SampleAddress(hi - 1);
+  return IsTrack(before) && !after(before) ? hi : end;
+}
+
 void TTocDetector::AppendTrack(const TSubQSector& open, int64_t tail) {
   if (!IsTrack(open)) return;
   // A track opened in its pregap starts at index 1.
