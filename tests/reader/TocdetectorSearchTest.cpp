@@ -59,10 +59,19 @@ emu::QDamage GarbleQ(int32_t firstLba, int32_t count) {
   return {firstLba, firstLba + count, emu::QDamageKind::BadCrc};
 }
 
-emu::FaultSet Unreadable(int32_t lba) {
+emu::FaultSet Unreadable(int32_t lba, int32_t count = 1) {
   emu::FaultSet f;
-  f.Unreadable.push_back({lba, lba + 1});
+  f.Unreadable.push_back({lba, lba + count});
   return f;
+}
+
+// One bit of a Q byte (0 control/ADR, 1 track, 2 index) flipped, its CRC left failing.
+emu::QDamage FlipQ(int32_t lba, uint8_t byte, uint8_t mask) {
+  return {lba, lba + 1, emu::QDamageKind::Xor, byte, mask};
+}
+
+emu::QDamage WrongQ(int32_t firstLba, int32_t count) {
+  return {firstLba, firstLba + count, emu::QDamageKind::WrongTrack};
 }
 
 // Beyond the TOC's lead-out every read lands `frames` further on, Q and all.
@@ -135,6 +144,7 @@ class TocdetectorLostSession : public TocdetectorSearch {
  protected:
   static constexpr int32_t kLostHead = 19000 - 150;  // LBA of track 3's index 1
   static constexpr int32_t kAudioHead = kLostHead + 6000 + 150;  // after its pregap
+  static constexpr int32_t kPregap = kAudioHead - 150, kIsoLast = kPregap - 1;
 };
 
 TEST_P(TocdetectorLostSession, ListsTheLostTracksFromIndexOneWhateverQFramesAreDamaged) {
@@ -147,6 +157,21 @@ TEST_P(TocdetectorLostSession, ListsTheLostTracksFromIndexOneWhateverQFramesAreD
       {"garbage at a probe", {GarbleQ(21000 - 150, 1)}},
       {"a scratch at the probe between two tracks", {ZeroQ(25500 - 150 - 10, 20)}},
       {"a second of damage over the sample at 5:00", {ZeroQ(22500 - 150 - 30, 75)}},
+      // Single frames whose track number, index or control is wrong, at the lost track's
+      // last frame and at the first of the next track's pregap and of its index 1.
+      {"a track bit of the last frame", {FlipQ(kIsoLast, 1, 0x01)}},
+      {"an index bit of the last frame", {FlipQ(kIsoLast, 2, 0x01)}},
+      {"a control bit of the last frame", {FlipQ(kIsoLast, 0, 0x40)}},
+      {"a track bit of the pregap's first frame", {FlipQ(kPregap, 1, 0x01)}},
+      {"an index bit of the pregap's first frame", {FlipQ(kPregap, 2, 0x01)}},
+      {"a control bit of the pregap's first frame", {FlipQ(kPregap, 0, 0x40)}},
+      {"a control bit of the audio's first frame", {FlipQ(kAudioHead, 0, 0x40)}},
+      {"an index bit of the audio's first frame", {FlipQ(kAudioHead, 2, 0x01)}},
+      {"another track named by the last frame", {WrongQ(kIsoLast, 1)}},
+      {"another track named by the last three frames", {WrongQ(kIsoLast - 2, 3)}},
+      {"another track named by the pregap's first frame", {WrongQ(kPregap, 1)}},
+      {"another track named by the pregap's first three frames", {WrongQ(kPregap, 3)}},
+      {"another track named by the audio's first two frames", {WrongQ(kAudioHead, 2)}},
   };
   for (const QDamageCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -168,12 +193,14 @@ TEST_P(TocdetectorLostSession, ListsTheLostTracksFromIndexOneWhateverQFramesAreD
     if (!GetParam().Fast) rig.Detector.Options.LastAddress = EndNear(disc.Layout);
     if (toctest::RefusedSearchChecked(rig, 2)) continue;
 
-    ASSERT_EQ(rig.Detector.Detect(), 4u) << toctest::Describe(rig.Tracks);
+    rig.Detector.Detect();
     auto expected = TrueTracks(disc.Layout);
     for (size_t i = 2; i < expected.size(); ++i) expected[i].SessionNo = 0;
     ExpectSameLayout(rig.Tracks, expected);
+    if (rig.Tracks.size() != expected.size()) continue;
     EXPECT_EQ(rig.Tracks[2].DataType, dtMode1);
     EXPECT_EQ(rig.Tracks[2].FileSystem, fsIso9660);
+    EXPECT_EQ(rig.Tracks[3].DataType, dtAudio);
     EXPECT_EQ(rig.Tracks[3].FileSystem, fsCdda);
   }
 }
@@ -182,6 +209,33 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TocdetectorLostSession,
                          testing::Values(SearchKind{true, 0}, SearchKind{false, 0}, SearchKind{true, 1},
                                          SearchKind{false, 1}),
                          Name);
+
+// A session the TOC lost lies where a recorder puts it: after the first session's
+// 1:30 lead-out, a minute of lead-in and the 2-s pregap. Placed so that the minute
+// sample before it falls in its lead-in and the one after it past the recorded area or
+// in its lead-out, it is found there whatever its length.
+TEST(TocdetectorFastSearch, ListsALostSessionOfAnyLengthWhereARecorderPutsIt) {
+  // Session 1 ends so that session 2's pregap starts at 4:00:10.
+  constexpr int32_t kFirstSession = 4 * 4500 + 10 - 150 - 6750 - 4500;
+  for (const int32_t seconds : {2, 20, 50}) {
+    SCOPED_TRACE(seconds);
+    TempDir dir;
+    auto disc = BuildDisc(dir, {{{SectorKind::Mode1, kFirstSession, false, true}},
+                                {{SectorKind::Mode1, seconds * 75, false, true}}},
+                          [](emu::DiscSpec& spec) { spec.Toc.DroppedSessions.push_back(2); });
+    ASSERT_TRUE(disc.Drive);
+    ASSERT_EQ(LbaToFrames(disc.Layout.Tracks[1].StartLba), 4 * 4500 + 160);
+    Rig rig(disc.Drive);
+    rig.Detector.Options.Leadout = true;
+    rig.Detector.Detect();
+    auto expected = TrueTracks(disc.Layout);
+    expected[1].SessionNo = 0;
+    ExpectSameLayout(rig.Tracks, expected);
+    if (rig.Tracks.size() == 2) {
+      EXPECT_EQ(rig.Tracks[1].FileSystem, fsIso9660);
+    }
+  }
+}
 
 // A small added session falls between the fast search's minute samples; the linear
 // search walks through the full lead-out and the next lead-in and lists it.
@@ -208,30 +262,49 @@ TEST(TocdetectorLinearSearch, ListsALostTwentySecondSessionAfterALeadOutAndLeadI
 }
 
 TEST_P(TocdetectorSearch, FindsEveryTrackOfADiscWhoseTocCannotBeRead) {
-  TempDir dir;
-  // The second track (2000 frames) lies wholly between the samples at 1:00 and 2:00.
-  auto disc = BuildDisc(dir,
-                        {{{SectorKind::Mode1, 5000, false, true},
-                          {SectorKind::Audio, 2000},
-                          {SectorKind::Audio, 6000},
-                          {SectorKind::Audio, 3000, true}}},
-                        [](emu::DiscSpec& spec) { spec.Faults.Toc = emu::TocFailure::Both; });
-  ASSERT_TRUE(disc.Drive);
-  Rig rig(disc.Drive);
-  Configure(rig);
-  rig.Detector.Options.Manual = true;
-  rig.Detector.Options.Leadout = true;
-  if (!GetParam().Fast) rig.Detector.Options.LastAddress = EndNear(disc.Layout);
-  if (toctest::RefusedSearchChecked(rig, 0)) return;
+  // The last track ends the recorded area: no lead-out follows it.
+  constexpr int32_t kEnd = 5000 + 150 + 2000 + 6000 + 3000;
+  const QDamageCase cases[] = {
+      {"none", {}},
+      {"a scratch over the inner edge", {ZeroQ(0, 10)}},
+      {"a scratch over the inner edge and the first sectors", {ZeroQ(0, 10)}, Unreadable(0, 150)},
+      {"the last frame", {ZeroQ(kEnd - 1, 1)}},
+      {"the last second", {ZeroQ(kEnd - 75, 75)}},
+  };
+  for (const QDamageCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    // The second track (2000 frames) lies wholly between the samples at 1:00 and 2:00.
+    auto disc = BuildDisc(dir,
+                          {{{SectorKind::Mode1, 5000, false, true},
+                            {SectorKind::Audio, 2000},
+                            {SectorKind::Audio, 6000},
+                            {SectorKind::Audio, 3000, true}}},
+                          [&](emu::DiscSpec& spec) {
+                            spec.Faults = c.Faults;
+                            spec.Faults.Toc = emu::TocFailure::Both;
+                            spec.QDamages = c.Damage;
+                          });
+    ASSERT_TRUE(disc.Drive);
+    ASSERT_EQ(disc.Layout.Tracks.back().EndLba, kEnd);
+    Rig rig(disc.Drive);
+    Configure(rig);
+    rig.Detector.Options.Manual = true;
+    rig.Detector.Options.Leadout = true;
+    if (!GetParam().Fast) rig.Detector.Options.LastAddress = EndNear(disc.Layout);
+    if (toctest::RefusedSearchChecked(rig, 0)) return;
 
-  ASSERT_EQ(rig.Detector.Detect(), 4u) << toctest::Describe(rig.Tracks);
-  ExpectSameLayout(rig.Tracks, TrueTracks(disc.Layout, 0));
-  EXPECT_EQ(DiscEndAddress, 0);
-  const uint8_t types[] = {dtMode1, dtAudio, dtAudio, dtAudio};
-  const uint8_t systems[] = {fsIso9660, fsCdda, fsCdda, fsCddaEmph};
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(rig.Tracks[i].DataType, types[i]) << i;
-    EXPECT_EQ(rig.Tracks[i].FileSystem, systems[i]) << i;
+    rig.Detector.Detect();
+    ExpectSameLayout(rig.Tracks, TrueTracks(disc.Layout, 0));
+    if (rig.Tracks.size() != 4) continue;
+    EXPECT_EQ(DiscEndAddress, 0);
+    // Unreadable, the volume descriptors cannot show the file system.
+    const uint8_t types[] = {dtMode1, dtAudio, dtAudio, dtAudio};
+    const uint8_t systems[] = {c.Faults.Unreadable.empty() ? fsIso9660 : fsUnknown, fsCdda, fsCdda, fsCddaEmph};
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(rig.Tracks[i].DataType, types[i]) << i;
+      EXPECT_EQ(rig.Tracks[i].FileSystem, systems[i]) << i;
+    }
   }
 }
 
