@@ -124,10 +124,11 @@ uint8_t TTocDetector::DetectTrackType(int64_t head, int64_t tail) {
   uint8_t type = dtData;
   if (ReadDataType(head, type)) return type;
   // One failed read (a sector that reads only on some attempts) does not make a track
-  // plain data: the next pairs of its first sectors are asked.
-  for (int64_t at = head + 2; at < head + 2 * kTypeProbes && at + 1 < tail; at += 2) {
+  // plain data: the next pairs of its first sectors are asked, then pairs ever further
+  // in, past a scratch over its first seconds.
+  for (int64_t step = 2; head + step + 1 < tail; step = step < 2 * kTypeProbes ? step + 2 : step * 2) {
     Pause();
-    if (ReadDataType(at, type)) return type;
+    if (ReadDataType(head + step, type)) return type;
   }
   return dtData;
 }

@@ -37,7 +37,8 @@ class TTocDetector : public TWorkerEngine {
   static constexpr int64_t kInvalidRunToClose = 75;
   // The longest run of damaged Q frames the searches step over to find Q again.
   static constexpr int64_t kDamageSpan = 300;
-  // Pairs of a track's first sectors asked for its DataType while no command reads them.
+  // Pairs of a track's first sectors asked one after another for its DataType while no
+  // command reads them; further in, each pair lies twice as far as the one before.
   static constexpr int64_t kTypeProbes = 4;
 
   TTocOptions Options;
@@ -147,6 +148,9 @@ class TTocDetector : public TWorkerEngine {
   std::vector<TSubQSector> SampleMinutes();
   void CheckSamples(std::vector<TSubQSector>& samples);
   void WalkSamples(const std::vector<TSubQSector>& samples);
+  // Where the track of the range's first sample starts: by its relative time when a
+  // second frame agrees, not before the range.
+  int64_t StartOfFirstTrack(const TSubQSector& q);
   void EndsTrack(TSubQSector& prev, const TSubQSector& cur);
   void ReportLinearPosition(int64_t address, uint64_t& reported);
   void LinearTrackFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk);

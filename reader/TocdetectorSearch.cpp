@@ -476,10 +476,20 @@ void TTocDetector::EndsTrack(TSubQSector& prev, const TSubQSector& cur) {
   prev = cur;
 }
 
+int64_t TTocDetector::StartOfFirstTrack(const TSubQSector& q) {
+  const int64_t at = AbsoluteFrames(q), head = std::max(SearchStart, HeadBehind(q, SearchStart - 1));
+  if (head == at || at + 1 >= SearchEnd) return at;
+  // A second frame of the track must tell the same start.
+  const TSubQSector next = SampleOver(at + 1, SearchEnd);
+  return IsTrack(next) && next.Track == q.Track && HeadBehind(next, SearchStart - 1) == head ? head : at;
+}
+
 void TTocDetector::WalkSamples(const std::vector<TSubQSector>& samples) {
   const size_t n = samples.size();
   if (n == 0) return;
   TSubQSector prev = samples.front();
+  // The range may begin in a track whose first frames have no readable Q.
+  if (IsTrack(prev)) SetAbsolute(prev, StartOfFirstTrack(prev));
   for (size_t i = 1; i < n && Head.KeepGoing(); ++i) {
     TSubQSector cur = samples[i];
     const bool pv = IsTrack(prev), cv = IsTrack(cur);
@@ -558,7 +568,7 @@ void TTocDetector::LinearTrackFrame(int64_t address, const TSubQSector& s, TLine
     }
     if (!ConfirmsNewTrack(address, walk.Open)) return;  // one corrupt frame
   }
-  const int64_t head = HeadBehind(s, walk.LastKnown);
+  const int64_t head = HeadBehind(s, std::max(walk.LastKnown, SearchStart - 1));
   if (walk.HasOpen) AppendTrack(walk.Open, head);
   walk.Open = s;
   SetAbsolute(walk.Open, head);
