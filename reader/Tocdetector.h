@@ -151,6 +151,11 @@ class TTocDetector : public TWorkerEngine {
   // Where the track of the range's first sample starts: by its relative time when a
   // second frame agrees, not before the range.
   int64_t StartOfFirstTrack(const TSubQSector& q);
+  // Whether the main channel of the frame reads (it is recorded).
+  bool SectorReads(int64_t address);
+  // Where the sectors from `from` on stop reading, at most MaxLeadout frames on: a track
+  // whose last frames' Q is damaged ends there, not where its Q stops.
+  int64_t ReadableUntil(int64_t from);
   void EndsTrack(TSubQSector& prev, const TSubQSector& cur);
   void ReportLinearPosition(int64_t address, uint64_t& reported);
   void LinearTrackFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk);

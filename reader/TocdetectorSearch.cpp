@@ -12,6 +12,7 @@
 #include "reader/Tocdetector.h"
 #include "sector/Address.h"
 #include "sector/Datasector.h"
+#include "sector/Krbuffer.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ constexpr int kMaxPregapProbes = 24;
 constexpr int32_t kDamageReach = 4;
 // Runs of damaged Q frames looked behind for the rest of a track.
 constexpr int kMaxDamageRuns = 8;
+// Sectors in a row that fail before the recorded area is taken to end.
+constexpr int64_t kUnreadableRun = 3;
 // The search that reads every frame says where it stands at most this often.
 constexpr uint64_t kPositionReportMs = 250;
 
@@ -472,7 +475,8 @@ void TTocDetector::EndsTrack(TSubQSector& prev, const TSubQSector& cur) {
     }
     from = after;
   }
-  CloseTracks(prev, LeadOutStart(after, cut), 0, 0);
+  // Without a lead-out after it the recorded area may end in frames whose Q is damaged.
+  CloseTracks(prev, HasQ(after) ? LeadOutStart(after, cut) : ReadableUntil(cut), 0, 0);
   prev = cur;
 }
 
@@ -482,6 +486,25 @@ int64_t TTocDetector::StartOfFirstTrack(const TSubQSector& q) {
   // A second frame of the track must tell the same start.
   const TSubQSector next = SampleOver(at + 1, SearchEnd);
   return IsTrack(next) && next.Track == q.Track && HeadBehind(next, SearchStart - 1) == head ? head : at;
+}
+
+bool TTocDetector::SectorReads(int64_t address) {
+  TKrParagraphBoundaryBuffer sector(kRawSectorSize);
+  if (sector.GetBuffer() == nullptr) return false;
+  const bool read = CdbReadCdEx(TransportFor(Setting), CdRom, address, 1, 0, /*sync=*/true, /*edcEcc=*/true,
+                                /*userData=*/true, 0x60, 0, sector.GetBuffer())
+                        .Good();
+  Pause();
+  return read;
+}
+
+int64_t TTocDetector::ReadableUntil(int64_t from) {
+  const int64_t limit = std::min(SearchEnd, from + std::max<int64_t>(1, Options.MaxLeadout));
+  int64_t end = from;
+  // A sector that fails alone (a scratch, one that reads only on some attempts) ends nothing.
+  for (int64_t at = from; at < limit && at - end < kUnreadableRun && Head.KeepGoing(); ++at)
+    if (SectorReads(at)) end = at + 1;
+  return end;
 }
 
 void TTocDetector::WalkSamples(const std::vector<TSubQSector>& samples) {
@@ -544,7 +567,7 @@ void TTocDetector::LinearSearch() {
     // The recorded area ends where no Q follows; a lead-out or lead-in goes on.
     if (walk.SeenQ && walk.FramesWithoutQ >= maxLeadout) break;
   }
-  if (Head.KeepGoing() && walk.HasOpen) AppendTrack(walk.Open, walk.RunStart >= 0 ? walk.RunStart : SearchEnd);
+  if (Head.KeepGoing() && walk.HasOpen) AppendTrack(walk.Open, walk.RunStart >= 0 ? ReadableUntil(walk.RunStart) : SearchEnd);
 }
 
 // A search over the whole disc reads for minutes: the bar and the text follow it, a few
