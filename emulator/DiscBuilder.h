@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulator/Disc.h"
+#include "sector/Address.h"
 
 namespace emu {
 
@@ -119,10 +120,10 @@ struct DiscLayout {
   int32_t ImageSectors = 0;  // sectors in the .img and .sub
 };
 
-constexpr int32_t kFirstLeadOutFrames = 6750;
-constexpr int32_t kLaterLeadOutFrames = 2250;
-constexpr int32_t kLeadInFrames = 4500;
-constexpr int32_t kPregapFrames = 150;
+constexpr int32_t kFirstLeadOutFrames = static_cast<int32_t>(::kFirstLeadOutFrames);
+constexpr int32_t kLaterLeadOutFrames = static_cast<int32_t>(::kLaterLeadOutFrames);
+constexpr int32_t kLeadInFrames = static_cast<int32_t>(::kLeadInFrames);
+constexpr int32_t kPregapFrames = static_cast<int32_t>(::kPregapFrames);
 
 // User-data bytes an input supplies for one sector of this kind.
 uint32_t SectorPayloadBytes(SectorKind kind);

@@ -147,7 +147,11 @@ class TTocDetector : public TWorkerEngine {
 
   std::vector<TSubQSector> SampleMinutes();
   void CheckSamples(std::vector<TSubQSector>& samples);
-  void WalkSamples(const std::vector<TSubQSector>& samples);
+  void WalkSamples(std::vector<TSubQSector>& samples);
+  // Adds samples from index i on where a recorder puts the next session after the
+  // lead-out starting at `leadOut` (none for -1), so that a lost session between two
+  // minute samples is found; true when one lies before sample i.
+  bool SampleNextSession(std::vector<TSubQSector>& samples, size_t i, int64_t leadOut);
   // Where the track of the range's first sample starts: by its relative time when a
   // second frame agrees, not before the range.
   int64_t StartOfFirstTrack(const TSubQSector& q);
@@ -156,7 +160,9 @@ class TTocDetector : public TWorkerEngine {
   // Where the sectors from `from` on stop reading, at most MaxLeadout frames on: a track
   // whose last frames' Q is damaged ends there, not where its Q stops.
   int64_t ReadableUntil(int64_t from);
-  void EndsTrack(TSubQSector& prev, const TSubQSector& cur);
+  // Closes the track `prev` opened where its Q stops before `cur`; the start of the
+  // lead-out found there, or -1.
+  int64_t EndsTrack(TSubQSector& prev, const TSubQSector& cur);
   void ReportLinearPosition(int64_t address, uint64_t& reported);
   void LinearTrackFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk);
   void LinearOtherFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk);

@@ -456,7 +456,7 @@ void TTocDetector::CheckSamples(std::vector<TSubQSector>& samples) {
 // The open track `prev` meets a sample outside any track: it ends where its Q stops,
 // unless track Q behind the cut shows the cut was damage (a recorded area ends in a
 // lead-out of thousands of frames, or in frames where nothing is recorded).
-void TTocDetector::EndsTrack(TSubQSector& prev, const TSubQSector& cur) {
+int64_t TTocDetector::EndsTrack(TSubQSector& prev, const TSubQSector& cur) {
   TSubQSector from = prev, after;
   int64_t cut = AbsoluteFrames(cur);
   for (int run = 0; run < kMaxDamageRuns && Head.KeepGoing(); ++run) {
@@ -465,7 +465,7 @@ void TTocDetector::EndsTrack(TSubQSector& prev, const TSubQSector& cur) {
     cut = AbsoluteFrames(end);
     after = cut < SearchEnd ? SampleOver(cut, SearchEnd) : TSubQSector{};
     if (!IsTrack(after)) break;
-    if (AbsoluteFrames(after) >= AbsoluteFrames(cur)) return;  // the sample itself lay in damage
+    if (AbsoluteFrames(after) >= AbsoluteFrames(cur)) return -1;  // the sample itself lay in damage
     if (after.Track != prev.Track) {
       // The next track starts behind the damage.
       TSubQSector next = after;
@@ -476,8 +476,10 @@ void TTocDetector::EndsTrack(TSubQSector& prev, const TSubQSector& cur) {
     from = after;
   }
   // Without a lead-out after it the recorded area may end in frames whose Q is damaged.
-  CloseTracks(prev, HasQ(after) ? LeadOutStart(after, cut) : ReadableUntil(cut), 0, 0);
+  const int64_t tail = HasQ(after) ? LeadOutStart(after, cut) : ReadableUntil(cut);
+  CloseTracks(prev, tail, 0, 0);
   prev = cur;
+  return IsLeadOut(after) ? tail : -1;
 }
 
 int64_t TTocDetector::StartOfFirstTrack(const TSubQSector& q) {
@@ -507,25 +509,50 @@ int64_t TTocDetector::ReadableUntil(int64_t from) {
   return end;
 }
 
-void TTocDetector::WalkSamples(const std::vector<TSubQSector>& samples) {
-  const size_t n = samples.size();
-  if (n == 0) return;
+bool TTocDetector::SampleNextSession(std::vector<TSubQSector>& samples, size_t i, int64_t leadOut) {
+  if (leadOut < 0) return false;
+  bool beforeCurrent = false;
+  for (const int64_t leadOutFrames : {kLaterLeadOutFrames, kFirstLeadOutFrames})
+    for (const int64_t at : {leadOut + leadOutFrames, leadOut + leadOutFrames + kLeadInFrames + kPregapFrames}) {
+      if (at >= SearchEnd - 1 || !Head.KeepGoing()) continue;
+      const auto later = [](const TSubQSector& q, int64_t frame) { return AbsoluteFrames(q) < frame; };
+      const auto place = std::lower_bound(samples.begin() + static_cast<std::ptrdiff_t>(i), samples.end(), at, later);
+      if (place != samples.end() && AbsoluteFrames(*place) == at) continue;
+      const TSubQSector q = ConfirmedSample(at, leadOut, SearchEnd);
+      const auto into = std::lower_bound(samples.begin() + static_cast<std::ptrdiff_t>(i), samples.end(),
+                                         AbsoluteFrames(q), later);
+      beforeCurrent = beforeCurrent || into == samples.begin() + static_cast<std::ptrdiff_t>(i);
+      samples.insert(into, q);
+    }
+  return beforeCurrent;
+}
+
+void TTocDetector::WalkSamples(std::vector<TSubQSector>& samples) {
+  if (samples.empty()) return;
   TSubQSector prev = samples.front();
   // The range may begin in a track whose first frames have no readable Q.
   if (IsTrack(prev)) SetAbsolute(prev, StartOfFirstTrack(prev));
-  for (size_t i = 1; i < n && Head.KeepGoing(); ++i) {
+  if (IsLeadOut(prev)) SampleNextSession(samples, 1, HeadBehind(prev, SearchStart - 1));
+  for (size_t i = 1; i < samples.size() && Head.KeepGoing(); ++i) {
     TSubQSector cur = samples[i];
     const bool pv = IsTrack(prev), cv = IsTrack(cur);
     if (pv && cv && StaysWith(cur, prev)) continue;
     if (pv && !cv) {
       // Damage inside a track: the track goes on after it.
-      if (i + 1 < n && IsTrack(samples[i + 1]) && samples[i + 1].Track == prev.Track) continue;
-      EndsTrack(prev, cur);
+      if (i + 1 < samples.size() && IsTrack(samples[i + 1]) && samples[i + 1].Track == prev.Track) continue;
+      const int64_t leadOut = EndsTrack(prev, cur);
+      if (SampleNextSession(samples, i, leadOut)) {
+        // A session may follow before this sample: the walk goes on from the lead-out.
+        prev = TSubQSector{};
+        SetAbsolute(prev, leadOut);
+        --i;
+      }
       continue;
     }
+    if (IsLeadOut(cur)) SampleNextSession(samples, i + 1, HeadBehind(cur, AbsoluteFrames(prev)));
     if (cv) {
       SeparateTracks(prev, cur);
-      const int64_t limit = i + 1 < n ? AbsoluteFrames(samples[i + 1]) : SearchEnd;
+      const int64_t limit = i + 1 < samples.size() ? AbsoluteFrames(samples[i + 1]) : SearchEnd;
       CloseTracks(prev, TrackHead(cur, limit), cur.Track, 0);
     }
     prev = cur;
