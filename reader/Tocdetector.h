@@ -94,8 +94,9 @@ class TTocDetector : public TWorkerEngine {
     bool HasOpen = false;
     bool SeenQ = false;
     int64_t RunStart = -1;  // first frame of the run without the open track's Q
-    int64_t LastKnown = -1;  // last frame whose Q was read
+    int64_t LastKnown = -1;  // last frame known by its Q
     int64_t FramesWithoutQ = 0;
+    TSubQSector Previous;  // the frame read before
   };
 
   // DetectDataType at the head, or at the next pairs of sectors where no command read it.
@@ -124,9 +125,10 @@ class TTocDetector : public TWorkerEngine {
   bool ProbeNear(int64_t probe, int64_t lo, int64_t hi, int64_t reach, int way, TSubQSector& found,
                  int32_t& reads);
   TSubQSector ConfirmedSample(int64_t address, int64_t floor, int64_t ceiling);
+  // The sample at `at` when a neighbouring frame agrees with it; else, as damage, one
+  // without Q at the frame read.
+  TSubQSector ConfirmedFrame(int64_t at, int32_t& reads);
   TSide SideOf(const TSubQSector& sample, const TSubQSector& q1, const TSubQSector& q2) const;
-  TSide ConfirmSide(const TProbe& probe, TSide side, TProbe& decided, int64_t lo, int64_t hi, const TSubQSector& q1,
-                    const TSubQSector& q2, int32_t& reads);
   TSide ProbeSide(int64_t probe, TBisection& b, const TSubQSector& q1, const TSubQSector& q2, TProbe& decided);
   static void MoveBound(TSide side, const TProbe& decided, TBisection& b);
   void ReportSeparation(const TSubQSector& q1, const TSubQSector& q2, int64_t range);
@@ -137,9 +139,13 @@ class TTocDetector : public TWorkerEngine {
   int64_t TrackHead(const TSubQSector& q, int64_t limit);
   // Appends the track `open` opened (and any short track hidden before `boundary`).
   void CloseTracks(const TSubQSector& open, int64_t boundary, uint8_t nextTrack, int depth);
-  bool ConfirmsNewTrack(int64_t address, const TSubQSector& open);
+  // The next frame with Q agrees with `s`, read at `address`: one frame opens or closes no track.
+  bool NextAgrees(int64_t address, const TSubQSector& s);
   // First frame at index 1 of the track `open` opened (in its pregap, perhaps) before `tail`.
   int64_t IndexOneOf(const TSubQSector& open, int64_t tail);
+  // The track's CONTROL as two agreeing frames in its middle tell it; the opening frame's
+  // where they do not (one damaged bit would retype the track).
+  uint8_t TrackControl(const TSubQSector& open, int64_t head, int64_t tail);
   void AppendTrack(const TSubQSector& open, int64_t tail);
   // Where Q shows a later track than `track` begin (its index 1) after `head`; `end`
   // where Q does not tell.

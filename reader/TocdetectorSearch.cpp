@@ -67,12 +67,24 @@ bool HasQ(const TSubQSector& q) {
   return IsTrack(q) || (AdrOf(q) == 1 && (q.Track == 0 || q.Track == kLeadOutTrack));
 }
 
+// Where the index 1 of the frame's track starts by its relative time: counting up from
+// there, or in the pregap down to zero on the frame before it.
+int64_t IndexOneBy(const TSubQSector& q) {
+  return q.Index == 0 ? AbsoluteFrames(q) + RelativeFrames(q) + 1 : AbsoluteFrames(q) - RelativeFrames(q);
+}
+
 bool IsIndexOne(const TSubQSector& q, uint8_t track) { return IsTrack(q) && q.Track == track && q.Index != 0; }
 
 // Same track, or both outside any track.
 bool SameClass(const TSubQSector& a, const TSubQSector& b) {
   const bool ta = IsTrack(a), tb = IsTrack(b);
   return ta == tb && (!ta || a.Track == b.Track);
+}
+
+// Two frames with Q tell the same: both outside any track, or of one track with one start
+// of its index 1. A frame whose number, index or times were damaged agrees with none.
+bool Agree(const TSubQSector& a, const TSubQSector& b) {
+  return HasQ(a) && HasQ(b) && SameClass(a, b) && (!IsTrack(a) || IndexOneBy(a) == IndexOneBy(b));
 }
 
 // The sample belongs to the open track: its own frames or the next track's pregap.
@@ -143,14 +155,27 @@ TSubQSector TTocDetector::SampleOver(int64_t address, int64_t limit) {
   return q;
 }
 
+TSubQSector TTocDetector::ConfirmedFrame(int64_t at, int32_t& reads) {
+  TSubQSector s = Sample(at);
+  ++reads;
+  if (!HasQ(s)) return s;
+  const int64_t where = AbsoluteFrames(s);
+  for (const int64_t neighbour : {where + 1, where - 1}) {
+    ++reads;
+    if (Agree(s, Sample(neighbour))) return s;
+  }
+  TSubQSector damaged;
+  SetAbsolute(damaged, where);
+  return damaged;
+}
+
 bool TTocDetector::ProbeNear(int64_t probe, int64_t lo, int64_t hi, int64_t reach, int way, TSubQSector& found,
                              int32_t& reads) {
   for (int k = 1; StepOut(k) <= reach && StepOut(k) < hi - lo; ++k)
     for (const int64_t at : {probe + StepOut(k), probe - StepOut(k)}) {
       if (reads >= kMaxSeparateReads || !Head.KeepGoing()) return false;
       if (at <= lo || at >= hi || (at - probe) * way < 0) continue;
-      found = Sample(at);
-      ++reads;
+      found = ConfirmedFrame(at, reads);
       if (HasQ(found)) return true;
     }
   return false;
@@ -166,11 +191,11 @@ TSubQSector TTocDetector::ConfirmedSample(int64_t address, int64_t floor, int64_
   const int64_t n1 = forward ? at + 1 : at - 1;
   if (n1 <= floor || n1 >= ceiling || !Head.KeepGoing()) return first;
   const TSubQSector second = forward ? SampleOver(n1, ceiling) : Sample(n1);
-  if (SameClass(first, second)) return first;
+  if (Agree(first, second)) return first;
   const int64_t n2 = forward ? AbsoluteFrames(second) + 1 : at - 2;
   if (n2 <= floor || n2 >= ceiling) return first;
   const TSubQSector third = forward ? SampleOver(n2, ceiling) : Sample(n2);
-  return SameClass(second, third) ? second : first;
+  return Agree(second, third) ? second : first;
 }
 
 TTocDetector::TSide TTocDetector::SideOf(const TSubQSector& sample, const TSubQSector& q1,
@@ -186,31 +211,6 @@ TTocDetector::TSide TTocDetector::SideOf(const TSubQSector& sample, const TSubQS
   return TSide::Unknown;
 }
 
-// A sample that would move a bound is checked by the next frames with Q further on its
-// side; when one disagrees, the frame after it decides which of the two was damaged.
-TTocDetector::TSide TTocDetector::ConfirmSide(const TProbe& probe, TSide side, TProbe& decided, int64_t lo,
-                                              int64_t hi, const TSubQSector& q1, const TSubQSector& q2,
-                                              int32_t& reads) {
-  const int64_t step = side == TSide::After ? 1 : -1;
-  bool disagreed = false;
-  TSide other = side;
-  for (int32_t i = 1; i <= 2; ++i) {
-    const int64_t at = probe.At + i * step;
-    if (at <= lo || at >= hi || reads >= kMaxSeparateReads) break;
-    const TSubQSector s = Sample(at);
-    ++reads;
-    if (!HasQ(s)) continue;
-    const TSide c = SideOf(s, q1, q2);
-    if (c == side) return side;
-    if (!disagreed) {
-      disagreed = true;
-      other = c;
-      decided = {AbsoluteFrames(s), s};
-    }
-  }
-  return disagreed ? other : side;
-}
-
 void TTocDetector::ReportSeparation(const TSubQSector& q1, const TSubQSector& q2, int64_t range) {
   char text[64];
   if (!IsTrack(q1))
@@ -223,12 +223,11 @@ void TTocDetector::ReportSeparation(const TSubQSector& q1, const TSubQSector& q2
   Head.Notify(pcSetRange, static_cast<int32_t>(range));
 }
 
-// One bisection step: the side of the frame at `probe` (or, when its Q cannot be read, of
-// the nearest frame with Q), confirmed by its neighbours.
+// One bisection step: the side of the frame at `probe` (or, when its Q cannot be read or
+// no neighbour agrees with it, of the nearest frame with Q a neighbour agrees with).
 TTocDetector::TSide TTocDetector::ProbeSide(int64_t probe, TBisection& b, const TSubQSector& q1,
                                             const TSubQSector& q2, TProbe& decided) {
-  TSubQSector s = Sample(probe);
-  ++b.Reads;
+  TSubQSector s = ConfirmedFrame(probe, b.Reads);
   if (!HasQ(s)) {
     // Between two areas with Q a frame without Q tells nothing: walk out until one has Q.
     // Beside an area without Q, Q a little further into it shows the frame was damage.
@@ -237,13 +236,10 @@ TTocDetector::TSide TTocDetector::ProbeSide(int64_t probe, TBisection& b, const 
     TSubQSector near;
     if (ProbeNear(probe, b.Lo, b.Hi, both ? b.Hi - b.Lo : kDamageSpan, way, near, b.Reads)) s = near;
   }
-  // A sample outside any track carries the frame it was read at.
+  // A sample outside any track carries the frame it was read at; without Q anywhere near,
+  // the probe lies in an area where nothing is recorded.
   decided = {AbsoluteFrames(s), s};
-  const TSide side = SideOf(s, q1, q2);
-  // No Q anywhere near: the probe lies in an area where nothing is recorded.
-  if (side == TSide::Unknown || !HasQ(s)) return side;
-  const TProbe first = decided;
-  return ConfirmSide(first, side, decided, b.Lo, b.Hi, q1, q2, b.Reads);
+  return SideOf(s, q1, q2);
 }
 
 void TTocDetector::MoveBound(TSide side, const TProbe& decided, TBisection& b) {
@@ -300,7 +296,7 @@ TSubQSector TTocDetector::SampleBefore(int64_t floor, int64_t boundary, uint8_t 
     int32_t reads = 0;
     for (int i = 0; i < kMaxPregapProbes && hi - lo >= 2 && Head.KeepGoing(); ++i) {
       const int64_t mid = lo + (hi - lo) / 2;
-      TSubQSector q = Sample(mid);
+      TSubQSector q = ConfirmedFrame(mid, reads);
       if (!HasQ(q) && !ProbeNear(mid, lo, hi, kDamageSpan, 0, q, reads)) break;
       if (inPregap(q)) {
         hi = AbsoluteFrames(q);
@@ -316,7 +312,7 @@ TSubQSector TTocDetector::SampleBefore(int64_t floor, int64_t boundary, uint8_t 
   const int64_t at = AbsoluteFrames(s);
   if (!IsTrack(s) || at <= floor) return TSubQSector{};
   // A second frame must agree before a hidden track is believed.
-  if (at - 1 > floor && !SameClass(s, SampleOver(at - 1, floor))) return TSubQSector{};
+  if (at - 1 > floor && !Agree(s, SampleOver(at - 1, floor))) return TSubQSector{};
   return s;
 }
 
@@ -354,8 +350,7 @@ int64_t TTocDetector::IndexOneOf(const TSubQSector& open, int64_t tail) {
   int64_t probe = countdown;
   while (b.Hi - b.Lo >= 2 && b.Reads < kMaxSeparateReads && Head.KeepGoing()) {
     if (probe <= b.Lo || probe >= b.Hi) probe = b.Lo + (b.Hi - b.Lo) / 2;
-    TSubQSector s = Sample(probe);
-    ++b.Reads;
+    TSubQSector s = ConfirmedFrame(probe, b.Reads);
     if (!HasQ(s) && !ProbeNear(probe, b.Lo, b.Hi, kDamageSpan, 0, s, b.Reads)) break;
     const int64_t where = AbsoluteFrames(s);
     // A later track or a lead-out lies past index 1 too, but does not tell where it starts.
@@ -391,6 +386,15 @@ int64_t TTocDetector::NextTrackHead(int64_t head, int64_t end, uint8_t track) {
   return IsTrack(before) && !after(before) ? hi : end;
 }
 
+uint8_t TTocDetector::TrackControl(const TSubQSector& open, int64_t head, int64_t tail) {
+  const uint8_t own = open.AdrControl >> 4;
+  const int64_t middle = head + (tail - head) / 2;
+  if (middle <= head || middle + 2 >= tail) return own;
+  const TSubQSector a = SampleOver(middle, tail), b = SampleOver(AbsoluteFrames(a) + 1, tail);
+  const bool told = Agree(a, b) && a.Track == open.Track && a.AdrControl >> 4 == b.AdrControl >> 4;
+  return told ? a.AdrControl >> 4 : own;
+}
+
 void TTocDetector::AppendTrack(const TSubQSector& open, int64_t tail) {
   if (!IsTrack(open)) return;
   // A track opened in its pregap starts at index 1.
@@ -407,7 +411,7 @@ void TTocDetector::AppendTrack(const TSubQSector& open, int64_t tail) {
   track.TrackNo = open.Track;
   track.Head = head;
   track.Tail = tail;
-  const uint8_t control = open.AdrControl >> 4;
+  const uint8_t control = TrackControl(open, head, tail);
   if (control & 0x04) {
     track.DataType = DetectTrackType(head, tail);
     track.FileSystem = DetectFileSystem(head, tail, track.DataType);
@@ -568,10 +572,8 @@ void TTocDetector::FastSearch() {
   WalkSamples(samples);
 }
 
-bool TTocDetector::ConfirmsNewTrack(int64_t address, const TSubQSector& open) {
-  if (address + 1 >= SearchEnd) return true;
-  const TSubQSector next = SampleOver(address + 1, SearchEnd);
-  return HasQ(next) && !StaysWith(next, open);
+bool TTocDetector::NextAgrees(int64_t address, const TSubQSector& s) {
+  return address + 1 >= SearchEnd || Agree(s, SampleOver(address + 1, SearchEnd));
 }
 
 void TTocDetector::LinearSearch() {
@@ -610,14 +612,15 @@ void TTocDetector::ReportLinearPosition(int64_t address, uint64_t& reported) {
 void TTocDetector::LinearTrackFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk) {
   walk.SeenQ = true;
   walk.FramesWithoutQ = 0;
-  if (walk.HasOpen) {
-    if (StaysWith(s, walk.Open)) {
-      walk.RunStart = -1;
-      walk.LastKnown = address;
-      return;
-    }
-    if (!ConfirmsNewTrack(address, walk.Open)) return;  // one corrupt frame
+  // Only a frame the one before agrees with is known to lie where it says.
+  const bool agreed = Agree(s, walk.Previous);
+  walk.Previous = s;
+  if (walk.HasOpen && StaysWith(s, walk.Open)) {
+    walk.RunStart = -1;
+    if (agreed) walk.LastKnown = address;
+    return;
   }
+  if (!NextAgrees(address, s)) return;  // a damaged frame opens no track
   const int64_t head = HeadBehind(s, std::max(walk.LastKnown, SearchStart - 1));
   if (walk.HasOpen) AppendTrack(walk.Open, head);
   walk.Open = s;
@@ -630,6 +633,7 @@ void TTocDetector::LinearTrackFrame(int64_t address, const TSubQSector& s, TLine
 // A lead-out or lead-in ends the open track; a run without Q may be damage inside it and
 // ends it only where the recorded area ends.
 void TTocDetector::LinearOtherFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk) {
+  walk.Previous = s;
   const bool q = HasQ(s);
   if (q) {
     walk.SeenQ = true;
@@ -645,7 +649,7 @@ void TTocDetector::LinearOtherFrame(int64_t address, const TSubQSector& s, TLine
     if (address + 1 - walk.RunStart > kInvalidRunToClose) ++walk.FramesWithoutQ;
     return;
   }
-  if (!ConfirmsNewTrack(address, walk.Open)) return;  // one corrupt frame
+  if (!NextAgrees(address, s)) return;  // a damaged frame closes no track
   AppendTrack(walk.Open, LeadOutStart(s, walk.RunStart));
   walk.HasOpen = false;
   walk.RunStart = -1;
