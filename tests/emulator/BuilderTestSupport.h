@@ -80,10 +80,7 @@ inline fs::path MakeWav(const TempDir& dir, const std::string& name, double seco
 // same MPEG as a segment item in Form 2 sectors, as whole 2352-byte sectors cut from the
 // .bin where the .cue puts the next track's pregap; empty path on failure.
 inline fs::path MakeVideoCdTrack(const TempDir& dir) {
-  const fs::path mpeg = dir / "clip.mpg", xml = dir / "vcd.xml", bin = dir / "vcd.bin", cue = dir / "vcd.cue";
-  const std::string picture = "ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=1:size=352x240:rate=29.97 -f lavfi "
-                              "-i sine=duration=1 -target ntsc-vcd " + Quote(mpeg);
-  WriteFile(xml, R"(<?xml version="1.0"?>
+  WriteFile(dir / "vcd.xml", R"(<?xml version="1.0"?>
 <!DOCTYPE videocd PUBLIC "-//GNU//DTD VideoCD//EN" "http://www.gnu.org/software/vcdimager/videocd.dtd">
 <videocd xmlns="http://www.gnu.org/software/vcdimager/1.0/" class="vcd" version="2.0">
   <info><album-id>QNLTEST</album-id><volume-count>1</volume-count><volume-number>1</volume-number></info>
@@ -92,19 +89,16 @@ inline fs::path MakeVideoCdTrack(const TempDir& dir) {
   <sequence-items><sequence-item src="clip.mpg" id="motion-a"/></sequence-items>
 </videocd>
 )");
-  if (RunShell(picture + " >/dev/null 2>&1") != 0 ||
-      RunShell("cd " + Quote(dir.Path) + " && vcdxbuild -q --cue-file=vcd.cue --bin-file=vcd.bin vcd.xml >/dev/null 2>&1") != 0)
+  if (RunShell("cd " + Quote(dir.Path) + " && ffmpeg -loglevel error -f lavfi -i testsrc=duration=1:size=352x240 " +
+               "-f lavfi -i sine=duration=1 -target ntsc-vcd clip.mpg && vcdxbuild -q vcd.xml >/dev/null 2>&1") != 0)
     return {};
-  const std::string text = test_support::ReadText(cue);
-  const size_t track2 = text.find("TRACK 02"), index0 = text.find("INDEX 00 ", track2);
+  const std::string cue = test_support::ReadText(dir / "videocd.cue");
   int m = 0, s = 0, f = 0;
-  if (track2 == std::string::npos || index0 == std::string::npos ||
-      std::sscanf(text.c_str() + index0 + 9, "%d:%d:%d", &m, &s, &f) != 3)
-    return {};
-  std::vector<uint8_t> sectors = ReadFile(bin);
+  const size_t index0 = cue.find("INDEX 00 ", cue.find("TRACK 02"));
+  if (index0 == std::string::npos || std::sscanf(cue.c_str() + index0 + 9, "%d:%d:%d", &m, &s, &f) != 3) return {};
+  std::vector<uint8_t> sectors = ReadFile(dir / "videocd.bin");
   sectors.resize(std::min(sectors.size(), static_cast<size_t>(MsfToFrames(m, s, f)) * 2352));
-  const fs::path track = dir / "vcd-track1.bin";
-  return WriteFile(track, sectors) ? track : fs::path{};
+  return WriteFile(dir / "track1.bin", sectors) ? dir / "track1.bin" : fs::path{};
 }
 
 struct LoadedDrive {

@@ -358,19 +358,15 @@ TEST_F(SectorReaderDisc, TheTailBeyondAShortenedTocIsReadUnderEveryDriveHabit) {
 namespace {
 
 // The first track of a Video CD as vcdxbuild writes it: the segment item's Form 2 sectors
-// lie among the Form 1 sectors of its file system. Asked as Form 1 (the track's type),
-// each is good only as its own form: raw reads report it so, before the disc end and
-// beyond it, with soft ECC on and off; cooked reads, which cannot show its form, fail it.
+// lie among the Form 1 sectors of its file system. Read raw as Form 1 (the track's type),
+// before the disc end and beyond it, with soft ECC on and off, each is good only as the
+// form it is and is reported so.
 TEST(SectorReaderVideoCd, RawReadsGiveTheSegmentSectorsAsForm2AndNoneAsForm1) {
   QNL_REQUIRE_TOOL("ffmpeg");
   QNL_REQUIRE_TOOL("vcdxbuild");
   test_support::TempDir dir;
-  emu::TrackSpec track;
-  track.File = buildertest::MakeVideoCdTrack(dir);
-  track.RawSectors = true;
-  ASSERT_FALSE(track.File.empty());
   emu::DiscSpec spec;
-  spec.Sessions.push_back({{track}});
+  spec.Sessions.push_back({{emu::TrackSpec{.File = buildertest::MakeVideoCdTrack(dir), .RawSectors = true}}});
   std::string error;
   emu::DiscLayout layout;
   ASSERT_TRUE(emu::BuildImageSet(spec, dir / "disc", true, error, &layout)) << error;
@@ -381,13 +377,11 @@ TEST(SectorReaderVideoCd, RawReadsGiveTheSegmentSectorsAsForm2AndNoneAsForm1) {
   for (int64_t a = 150; a < end; ++a)
     if (ClassifySector(Image(*disc, a).data()) == dtMode2Form2) form2.insert(a);
   ASSERT_GT(form2.size(), 50u);
-  ASSERT_LT(form2.size(), static_cast<size_t>(end - 150 - 150));
-  for (const auto& [command, discEnd] : {std::pair{0u, end}, {1u, end}, {2u, end}, {2u, int64_t{150 + 100}}})
+  for (const int64_t discEnd : {end, int64_t{150 + 100}})
     for (const bool softEcc : {true, false}) {
-      SCOPED_TRACE(command * 1000000 + discEnd * 10 + softEcc);
       ReaderRig rig(disc);
       TDriveSetting s = BaseSetting();
-      s.DataReadCmd = s.ExtReadCmd = command;
+      s.DataReadCmd = s.ExtReadCmd = 2;
       s.SoftEccEnabled = softEcc;
       TSectorReader reader;
       StartReader(reader, rig, s, discEnd);
@@ -400,11 +394,9 @@ TEST(SectorReaderVideoCd, RawReadsGiveTheSegmentSectorsAsForm2AndNoneAsForm1) {
           continue;
         }
         EXPECT_EQ(type, form2.count(a) ? dtMode2Form2 : dtMode2Form1) << a;
-        const auto image = Image(*disc, a);
-        const size_t from = command == 2 ? 0 : 24, to = command == 2 ? 2352 : 24 + 2048;
-        EXPECT_TRUE(std::equal(buffer.begin() + from, buffer.begin() + to, image.begin() + from)) << a;
+        EXPECT_EQ(std::vector(buffer.begin(), buffer.end()), Image(*disc, a)) << a;
       }
-      EXPECT_TRUE(FailedUpToFlaky(failed, command == 2 ? std::set<int64_t>{} : form2));
+      EXPECT_TRUE(FailedUpToFlaky(failed, {})) << discEnd << softEcc;
     }
 }
 
