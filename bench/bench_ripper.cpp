@@ -78,6 +78,7 @@ class CountingDevice : public platform::ScsiDevice {
     Count.fetch_add(1, std::memory_order_relaxed);
     return Inner->Execute(cdb, direction, buffer, timeoutMs);
   }
+  bool EndsWithinTimeout() const override { return Inner->EndsWithinTimeout(); }
   std::atomic<uint64_t> Count{0};
 
  private:

@@ -29,6 +29,8 @@ constexpr uint8_t kSrbDirOut = 0x10;
 constexpr uint8_t kSrbEventNotify = 0x40;
 
 constexpr uint8_t kSrbSenseLength = 14;
+// Every exec request is waited for ten seconds, and its unit is given as long.
+constexpr uint32_t kAspiWaitMs = 10000;
 constexpr uint8_t kSrbMaxCdb = 16;
 
 struct TSrbHeader {
