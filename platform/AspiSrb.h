@@ -87,6 +87,9 @@ struct SRB_ExecSCSICmd {
   uint8_t SenseArea[kSrbSenseLength + 2] = {};
 };
 
+// kSrbDirIn, kSrbDirOut or 0 (no data).
+inline uint8_t SrbDirection(const SRB_ExecSCSICmd& srb) { return srb.SRB_Flags & (kSrbDirIn | kSrbDirOut); }
+
 struct SRB_Abort {
   uint8_t Command = kSrbCmdAbort;
   uint8_t SRB_Status = 0;

@@ -27,7 +27,7 @@ class Manager {
   }
 
   uint32_t SupportInfo() {
-    const auto adapters = Adapters();
+    const auto adapters = Adapters(Units());
     if (adapters.empty()) return uint32_t{kSrbStatusNoAdapters} << 8;
     return (uint32_t{kSrbStatusDone} << 8) | static_cast<uint32_t>(std::min<size_t>(adapters.size(), 255));
   }
@@ -68,9 +68,9 @@ class Manager {
   }
 
   // Host keys of the adapters, in adapter order.
-  std::vector<uint32_t> Adapters() {
+  std::vector<uint32_t> Adapters(const std::vector<Unit>& units) {
     std::vector<uint32_t> keys;
-    for (const auto& unit : Units()) {
+    for (const auto& unit : units) {
       if (unit.Info.DeviceType == 5) keys.push_back(unit.Info.HostKey);
     }
     std::sort(keys.begin(), keys.end());
@@ -86,14 +86,15 @@ class Manager {
   }
 
   uint32_t HaInquiry(SRB_HAInquiry& srb) {
-    const auto adapters = Adapters();
+    const auto units = Units();
+    const auto adapters = Adapters(units);
     if (srb.SRB_HaId >= adapters.size()) {
       srb.SRB_Status = kSrbStatusInvalidHa;
       return srb.SRB_Status;
     }
     const uint32_t key = adapters[srb.SRB_HaId];
     uint32_t targets = 8;
-    for (const auto& unit : Units()) {
+    for (const auto& unit : units) {
       if (unit.Info.HostKey == key) targets = std::max<uint32_t>(targets, uint32_t{unit.Info.Target} + 1);
     }
     srb.AdapterCount = static_cast<uint8_t>(std::min<size_t>(adapters.size(), 255));
@@ -110,12 +111,12 @@ class Manager {
   }
 
   uint32_t GetDeviceType(SRB_GDEVBlock& srb) {
-    const auto adapters = Adapters();
+    const auto units = Units();
+    const auto adapters = Adapters(units);
     if (srb.SRB_HaId >= adapters.size()) {
       srb.SRB_Status = kSrbStatusInvalidHa;
       return srb.SRB_Status;
     }
-    const auto units = Units();
     const Unit* unit = Find(units, adapters[srb.SRB_HaId], srb.SRB_Target, srb.SRB_Lun);
     if (unit == nullptr) {
       srb.SRB_Status = kSrbStatusNoDevice;
@@ -127,7 +128,8 @@ class Manager {
   }
 
   uint32_t Exec(SRB_ExecSCSICmd& srb) {
-    const auto adapters = Adapters();
+    const auto units = Units();
+    const auto adapters = Adapters(units);
     if (srb.SRB_HaId >= adapters.size()) {
       srb.SRB_Status = kSrbStatusInvalidHa;
       return srb.SRB_Status;
@@ -136,7 +138,6 @@ class Manager {
       srb.SRB_Status = kSrbStatusInvalidSrb;
       return srb.SRB_Status;
     }
-    const auto units = Units();
     const uint32_t key = adapters[srb.SRB_HaId];
     const Unit* unit = Find(units, key, srb.SRB_Target, srb.SRB_Lun);
     if (unit == nullptr) {
@@ -153,7 +154,7 @@ class Manager {
   // into the caller's buffer, and the request is complete when Send returns.
   uint32_t RunHere(SRB_ExecSCSICmd& srb, uint32_t index) {
     AspiUnitResult result{};
-    Host.Execute(Host.Context, index, srb.CDBByte, srb.SRB_CDBLen, srb.SRB_Flags & (kSrbDirIn | kSrbDirOut),
+    Host.Execute(Host.Context, index, srb.CDBByte, srb.SRB_CDBLen, SrbDirection(srb),
                  static_cast<uint8_t*>(srb.SRB_BufPointer), srb.SRB_BufLen, kAspiWaitMs, &result);
     CompleteSrb(Host, srb, result);
     return srb.SRB_Status;

@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-uint8_t DirectionOf(const SRB_ExecSCSICmd& srb) { return srb.SRB_Flags & (kSrbDirIn | kSrbDirOut); }
-
-}  // namespace
-
 void CompleteSrb(const AspiHostServices& host, SRB_ExecSCSICmd& srb, const AspiUnitResult& result) {
   std::memcpy(srb.SenseArea, result.Sense, std::min<size_t>(srb.SRB_SenseLen, kSrbSenseLength));
   srb.HostStatus = result.Completed ? kHostStatusOk
@@ -74,7 +68,7 @@ bool AspiWorker::Take(Command& command) {
   command.Unit = request.Unit;
   command.CdbLength = srb.SRB_CDBLen;
   std::memcpy(command.Cdb, srb.CDBByte, srb.SRB_CDBLen);
-  command.Direction = DirectionOf(srb);
+  command.Direction = SrbDirection(srb);
   command.Length = srb.SRB_BufLen;
   if (Buffer.size() < command.Length) Buffer.resize(command.Length);
   if (command.Length == 0) return true;
