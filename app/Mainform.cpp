@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -125,8 +126,9 @@ void TQnlMainFrm::CreateControls() {
   layout->addStretch();
   setCentralWidget(central);
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded(this, [this] { Button1Click(); }); });
-  setMinimumWidth(399);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  // A single border: the client area keeps its size (wider only where a drive's line needs it).
+  central->setMinimumSize(399, 101);
+  QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void TQnlMainFrm::FillDriveList() {

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/Fileviewerform.h"
@@ -25,6 +26,8 @@
 #include "recovery/Isoextracter.h"
 
 namespace {
+
+constexpr int kColumnWidth = 75;  // each column's width before the texts are fitted
 
 QString WithTrackNo(const char* format, int trackNo) {
   char text[256];
@@ -101,8 +104,8 @@ void TTocDlg::CreateControls() {
   for (const char* text : txt::kTrackColumns) headers << Text(text);
   TrackList->setHeaderLabels(headers);
   TrackList->header()->setFont(FormFont());
-  for (int k = 0; k < headers.size(); ++k) TrackList->setColumnWidth(k, 75);
-  TrackList->setMinimumSize(7 * 75 + 24, 220);
+  for (int k = 0; k < headers.size(); ++k) TrackList->setColumnWidth(k, kColumnWidth);
+  TrackList->setMinimumSize(headers.size() * kColumnWidth + 24, 220);
   connect(TrackList, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* item) { EditTrack(TrackList->indexOfTopLevelItem(item)); });
 
@@ -152,8 +155,13 @@ void TTocDlg::FormShow() {
 
 void TTocDlg::FitWidth() {
   FitColumns(TrackList);
-  TrackList->setMinimumWidth(TrackList->header()->length() + 2 * TrackList->frameWidth() +
-                             TrackList->verticalScrollBar()->sizeHint().width());
+  // The last column stretches to the list's edge: its own width, not the stretched one, is
+  // what the list needs, or each fit would widen the window by the stretch.
+  const QAbstractItemView* view = TrackList;
+  const int last = TrackList->columnCount() - 1;
+  int width = std::max({kColumnWidth, view->sizeHintForColumn(last), TrackList->header()->sectionSizeHint(last)});
+  for (int k = 0; k < last; ++k) width += TrackList->columnWidth(k);
+  TrackList->setMinimumWidth(width + 2 * TrackList->frameWidth() + TrackList->verticalScrollBar()->sizeHint().width());
 }
 
 void TTocDlg::ShowRow(int index) {

@@ -449,6 +449,12 @@ TEST_F(MainWindow, MenusShowTheirActionsAndTheAboutBoxOpens) {
     EXPECT_EQ(e.Action->isEnabled(), e.Enabled) << e.Caption;
   }
   EXPECT_FALSE(f.CheckBox1->isEnabled());
+  QnlMainFrm->show();
+  const QSize size = QnlMainFrm->size();
+  QnlMainFrm->resize(size + QSize(100, 100));
+  EXPECT_TRUE(ui_test::FixedSize(QnlMainFrm));  // a single border: no resizing
+  EXPECT_EQ(QnlMainFrm->size(), size);
+  QnlMainFrm->hide();
   EXPECT_EQ(f.Button1->text().toStdString(), "開始");
   EXPECT_EQ(f.GetHelpFile(), "");  // none beside the test program: help does nothing
   bool aboutSeen = false;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QFileDialog>
+#include <QLayout>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
@@ -804,9 +805,12 @@ TEST_F(TrackListWalk, AnEditedListIsSavedAndLoadedBack) {
   }
   EXPECT_EQ(TrackDir, Out.Path.string());
   ClearTrackList();
-  {
+  const int width = TocDlg->width();
+  for (int load = 0; load < 3; ++load) {
     Answers answers({Choose(Out / "walk.trk")});
     TocDlg->FileLoadList->trigger();
+    TocDlg->layout()->activate();
+    EXPECT_EQ(TocDlg->width(), width) << load;  // a load does not widen the window
   }
   EXPECT_EQ(CdTracks, edited);
   EXPECT_EQ(list->topLevelItemCount(), 3);
