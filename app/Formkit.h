@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
@@ -83,6 +84,18 @@ inline void FitColumns(QTreeWidget* list) {
     list->setColumnWidth(k, std::max({list->columnWidth(k), view->sizeHintForColumn(k),
                                       list->header()->sectionSizeHint(k)}));
 }
+
+// Rows of one height, as the forms' lists of fixed item height have them.
+class TFixedRowDelegate : public QStyledItemDelegate {
+ public:
+  TFixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), Height(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), Height};
+  }
+
+ private:
+  int Height;
+};
 
 // Buttons right-aligned, the first one the default.
 inline QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons) {

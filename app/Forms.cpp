@@ -70,16 +70,31 @@ void DestroyForms() {
   AnalogFrm = nullptr, ANoSyncDlg = nullptr, ASyncLostDlg = nullptr, ASyncDlg = nullptr;
 }
 
+namespace {
+
+template <size_t N>
+void Substitute(const char* font, const char* const (&standIns)[N]) {
+  QStringList names;
+  for (const char* name : standIns) names << Text(name);
+  QFont::insertSubstitutions(Text(font), names);
+}
+
+}  // namespace
+
 void InstallFontSubstitutes() {
-  QStringList forms, fixed;
-  for (const char* name : txt::kFormFontSubstitutes) forms << Text(name);
-  for (const char* name : txt::kFixedFontSubstitutes) fixed << Text(name);
-  QFont::insertSubstitutions(Text(txt::kFormFont), forms);
-  QFont::insertSubstitutions(Text(txt::kFixedFont), fixed);
+  Substitute(txt::kFormFont, txt::kFormFontSubstitutes);
+  Substitute(txt::kListFont, txt::kListFontSubstitutes);
+  Substitute(txt::kFixedFont, txt::kFixedFontSubstitutes);
 }
 
 QFont FormFont() {
   QFont font(Text(txt::kFormFont));
+  font.setPixelSize(12);
+  return font;
+}
+
+QFont ListFont() {
+  QFont font(Text(txt::kListFont));
   font.setPixelSize(12);
   return font;
 }

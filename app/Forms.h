@@ -38,4 +38,5 @@ void DestroyForms();
 // systems that lack them, so that Japanese labels never show as boxes.
 void InstallFontSubstitutes();
 QFont FormFont();
+QFont ListFont();  // the plug-in list's
 QFont FixedFont();
