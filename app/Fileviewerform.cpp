@@ -36,7 +36,7 @@ TFileViewer::TFileViewer(QWidget* parent) : QDialog(parent), Picker(this) {
 void TFileViewer::CreateActions() {
   const auto action = [this](QAction*& slot, const char* caption, QStyle::StandardPixmap icon, auto handler) {
     slot = new QAction(style()->standardIcon(icon), Text(caption), this);
-    connect(slot, &QAction::triggered, this, handler);
+    connect(slot, &QAction::triggered, this, [this, handler] { Guarded(this, handler); });
   };
   action(FileRead, txt::kFileRead, QStyle::SP_DialogSaveButton, [this] { FileReadExecute(); });
   action(FileReadMulti, txt::kFileReadMulti, QStyle::SP_DialogApplyButton, [this] { FileReadMultiExecute(); });

@@ -48,6 +48,27 @@ inline QString UnexpectedErrorText(const std::exception& e) {
   return Text(txt::kMsgUnexpectedError) + "\n" + QString::fromUtf8(e.what());
 }
 
+// Runs a window's action; an error that escapes it is shown, as the message loop shows
+// what reaches it, and the program goes on.
+template <typename F>
+void Guarded(QWidget* owner, F&& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(owner, Text(txt::kProgramTitle), UnexpectedErrorText(e));
+  }
+}
+
+// A cursor over all the program's windows while it lives: the busy one while the windows'
+// thread waits for a drive, the arrow over a window the user can act in meanwhile.
+class TOverrideCursor {
+ public:
+  explicit TOverrideCursor(Qt::CursorShape shape) { QApplication::setOverrideCursor(shape); }
+  ~TOverrideCursor() { QApplication::restoreOverrideCursor(); }
+  TOverrideCursor(const TOverrideCursor&) = delete;
+  TOverrideCursor& operator=(const TOverrideCursor&) = delete;
+};
+
 template <size_t N>
 QComboBox* NewCombo(QWidget* parent, const char* const (&items)[N]) {
   auto* combo = new QComboBox(parent);

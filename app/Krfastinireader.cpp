@@ -55,7 +55,8 @@ struct TByText {
 
 }  // namespace
 
-TKrFastIniReader::TKrFastIniReader(std::string fileName) : FileName(std::move(fileName)), Text(ReadWholeFile(FileName)) {
+TKrFastIniReader::TKrFastIniReader(std::string fileName)
+    : FileName(std::move(fileName)), Text(ReadWholeFile(FileName)) {
   ForEachLine(Text, [this](std::string_view line) {
     if (!line.empty()) Lines.push_back({line});
   });

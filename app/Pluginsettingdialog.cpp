@@ -54,9 +54,9 @@ TPluginSettingDlg::TPluginSettingDlg(QWidget* parent) : QDialog(parent) {
   layout->addLayout(ButtonRow({OkBtn, CancelBtn}));
   setFixedSize(542, 358);
 
-  connect(SearchBtn, &QPushButton::clicked, this, [this] { SearchBtnClick(); });
-  connect(BrowseBtn, &QPushButton::clicked, this, [this] { BrowseBtnClick(); });
-  connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
+  connect(SearchBtn, &QPushButton::clicked, this, [this] { Guarded(this, [this] { SearchBtnClick(); }); });
+  connect(BrowseBtn, &QPushButton::clicked, this, [this] { Guarded(this, [this] { BrowseBtnClick(); }); });
+  connect(OkBtn, &QPushButton::clicked, this, [this] { Guarded(this, [this] { OkBtnClick(); }); });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -75,7 +75,7 @@ TTocDlg::TTocDlg(QWidget* parent)
 void TTocDlg::CreateActions() {
   const auto action = [this](QAction*& slot, const char* caption, auto handler) {
     slot = new QAction(Text(caption), this);
-    connect(slot, &QAction::triggered, this, handler);
+    connect(slot, &QAction::triggered, this, [this, handler] { Guarded(this, handler); });
   };
   action(FileSaveList, txt::kFileSaveList, [this] { FileSaveListExecute(); });
   action(FileLoadList, txt::kFileLoadList, [this] { FileLoadListExecute(); });
@@ -107,7 +107,7 @@ void TTocDlg::CreateControls() {
   for (int k = 0; k < headers.size(); ++k) TrackList->setColumnWidth(k, kColumnWidth);
   TrackList->setMinimumSize(headers.size() * kColumnWidth + 24, 220);
   connect(TrackList, &QTreeWidget::itemDoubleClicked, this,
-          [this](QTreeWidgetItem* item) { EditTrack(TrackList->indexOfTopLevelItem(item)); });
+          [this](QTreeWidgetItem* item) { Guarded(this, [&] { EditTrack(TrackList->indexOfTopLevelItem(item)); }); });
 
   const auto glyph = [this](QAction* action) {
     auto* button = new QToolButton(this);

@@ -61,9 +61,14 @@ class MainWindow : public ui_test::WindowTest {
   bool UseSampleDisc(bool frozenTime = true) {
     Drive = ui_test::SampleDiscDrive(DiscDir);
     if (!Drive) return false;
-    Machine = std::make_unique<test_support::DriveMachine>(app_test::Drives({Drive}));
+    test_support::MachineSpec spec = app_test::Drives({Drive});
+    spec.DeviceFor = [this](std::shared_ptr<emu::EmulatedDrive> drive) {
+      return Device = std::make_shared<ui_test::WatchedDevice>(drive);
+    };
+    Machine = std::make_unique<test_support::DriveMachine>(spec);
     if (frozenTime) Clock = std::make_unique<platform::ClockOverride>(Time);
     CreateForms();
+    Device->WithoutBusyCursor = 0;  // the drives are asked who they are before any window shows
     return true;
   }
   static void StartSearchingBeyondTheLeadOut() {
@@ -76,6 +81,7 @@ class MainWindow : public ui_test::WindowTest {
 
   test_support::TempDir DiscDir;
   std::shared_ptr<emu::EmulatedDrive> Drive;
+  std::shared_ptr<ui_test::WatchedDevice> Device;
   std::unique_ptr<test_support::DriveMachine> Machine;
   std::shared_ptr<platform::FakeClock> Time = std::make_shared<platform::FakeClock>();
   std::unique_ptr<platform::ClockOverride> Clock;
@@ -92,6 +98,7 @@ const Rows kSampleRows = {
 TEST_F(MainWindow, StartReadsTheDamagedSampleDiscThroughTheOptionsAndTheProgressWindow) {
   ASSERT_TRUE(UseSampleDisc());
   DriveSettings[0].Interval = 1;  // a fast drive: the bar still moves only a few times a second
+  DriveSettings[0].UseSpti = 1;   // each command on the thread that sends it, as the device sees
   ASSERT_EQ(QnlMainFrm->DrvCmb->count(), 1);
   EXPECT_EQ(QnlMainFrm->DrvCmb->itemText(0).toStdString(), DriveLineText(*CdRoms.GetCdRom(0), true));
   EXPECT_EQ(QnlMainFrm->DrvCmb->itemText(0).left(6).toStdString(), "<D:> [");
@@ -99,8 +106,11 @@ TEST_F(MainWindow, StartReadsTheDamagedSampleDiscThroughTheOptionsAndTheProgress
   Rows shown;
   bool progressSeen = false;
   std::vector<std::pair<int, std::string>> bar;  // the bar and the status text, at each move
-  QObject::connect(ProgressDlg->ProgressBar, &QProgressBar::valueChanged,
-                   [&](int value) { bar.emplace_back(value, ProgressDlg->GetModel().GetStatusText()); });
+  bool busyOverProgress = false;  // the user may cancel: the cursor says so
+  QObject::connect(ProgressDlg->ProgressBar, &QProgressBar::valueChanged, [&](int value) {
+    bar.emplace_back(value, ProgressDlg->GetModel().GetStatusText());
+    busyOverProgress = busyOverProgress || ui_test::BusyCursorShown();
+  });
   ModalScript script;
   script.Once<TTocSettingDlg>([](TTocSettingDlg* d) {
           EXPECT_FALSE(d->SearchGrp->isEnabled());
@@ -132,6 +142,8 @@ TEST_F(MainWindow, StartReadsTheDamagedSampleDiscThroughTheOptionsAndTheProgress
   EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end(), [](const auto& a, const auto& b) { return a.first < b.first; }));
   EXPECT_EQ(bar.back().first, ProgressDlg->ProgressBar->maximum());
   EXPECT_EQ(bar[bar.size() / 2].second.rfind("Searching tracks at ", 0), 0u) << bar[bar.size() / 2].second;
+  EXPECT_FALSE(busyOverProgress);
+  EXPECT_EQ(Device->WithoutBusyCursor, 0);  // the TOC was read under the busy cursor
 }
 
 TEST_F(MainWindow, TheTracksOfTheSampleDiscGoToTheirEnginesWithTheOptions) {
@@ -167,6 +179,35 @@ TEST_F(MainWindow, TheTracksOfTheSampleDiscGoToTheirEnginesWithTheOptions) {
   ClearTrackList();
   EXPECT_TRUE(IsoExtracter.Root.Children.empty());
   EXPECT_EQ(ProgressDlg->GetModel().GetStartText().rfind("Ripping", 0), std::string::npos);  // the scan's title last
+
+  // Whatever the windows' thread reads, it reads under the busy cursor, which goes when it ends.
+  DriveSettings[0].UseSpti = 1;  // each command on the thread that sends it, as the device sees
+  QnlMainFrm->ToolPrepare->trigger();
+  ASSERT_TRUE(SaveTrackListFile((out / "sample.trk").string(), {{1, 1, 150, 614, 2, 3}}));
+  ASSERT_TRUE(QnlMainFrm->LoadTrackList((out / "sample.trk").string()));
+  DrvSettingDlg->show();
+  DrvSettingDlg->SpdBtn->click();
+  DrvSettingDlg->hide();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // An exception in a track-list action (an allocation failing while the volume is read)
+  // is shown, and the program goes on.
+  TocDlg->FormShow();
+  TocDlg->TrackList->setCurrentItem(TocDlg->TrackList->topLevelItem(0));
+  Device->ThrowNext = true;
+  std::string message;
+  {
+    ModalScript script;
+    script.Once<QMessageBox>([&](QMessageBox* box) {
+      message = box->text().toStdString();
+      box->accept();
+    });
+    TocDlg->ExtractSingle->trigger();
+  }
+  EXPECT_EQ(message, std::string(txt::kMsgUnexpectedError) + "\nstd::bad_alloc");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(QnlMainFrm->ReadFileSystem(0));
+  EXPECT_EQ(Device->WithoutBusyCursor, 0);
 }
 
 // The lost second session lies beyond the TOC's lead-out, where the drive answers
