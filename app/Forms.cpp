@@ -1,5 +1,9 @@
 #include "app/Forms.h"
 
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -68,6 +72,12 @@ void DestroyForms() {
   TocSettingDlg = nullptr, ProgressDlg = nullptr, TrackDlg = nullptr, FileViewer = nullptr;
   AboutBox = nullptr, PluginSettingDlg = nullptr;
   AnalogFrm = nullptr, ANoSyncDlg = nullptr, ASyncLostDlg = nullptr, ASyncDlg = nullptr;
+}
+
+void InstallQtTranslations() {
+  auto* translator = new QTranslator(qApp);  // lives as long as the application
+  if (translator->load(QLocale::system(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
 }
 
 namespace {
