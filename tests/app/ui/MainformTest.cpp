@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include <QAction>
 #include <QFileDialog>
@@ -70,6 +71,13 @@ class MainWindow : public ui_test::WindowTest {
     CreateForms();
     Device->WithoutBusyCursor = 0;  // the drives are asked who they are before any window shows
     return true;
+  }
+  // The Q samples the drive was asked for.
+  size_t QReads() const {
+    size_t reads = 0;
+    for (const auto& entry : Drive->Log())
+      if (entry.Cdb.size() > 10 && ((entry.Cdb[0] == 0xBE && entry.Cdb[10] == 2) || entry.Cdb[0] == 0xD8)) ++reads;
+    return reads;
   }
   static void StartSearchingBeyondTheLeadOut() {
     NoDialog = true;
@@ -142,6 +150,20 @@ TEST_F(MainWindow, StartReadsTheDamagedSampleDiscThroughTheOptionsAndTheProgress
   EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end(), [](const auto& a, const auto& b) { return a.first < b.first; }));
   EXPECT_EQ(bar.back().first, ProgressDlg->ProgressBar->maximum());
   EXPECT_EQ(bar[bar.size() / 2].second.rfind("Searching tracks at ", 0), 0u) << bar[bar.size() / 2].second;
+  // It measures what the search covers, each frame read costing the same time: through the
+  // first half of the frames it shows at least the share read, so a tenth of the time fills
+  // a tenth of the bar.
+  const double frames = static_cast<double>(QReads()), steps = ProgressDlg->ProgressBar->maximum();
+  int checked = 0;
+  for (const auto& [value, text] : bar) {
+    int m = 0, s = 0, f = 0;
+    if (std::sscanf(text.c_str(), "Searching tracks at %d:%d:%d", &m, &s, &f) != 3) continue;
+    const double read = static_cast<double>(m * 4500 + s * 75 + f - DiscEndAddress);
+    if (read > frames / 2) continue;
+    EXPECT_GE(value / steps, read / frames) << text;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
   EXPECT_FALSE(busyOverProgress);
   EXPECT_EQ(Device->WithoutBusyCursor, 0);  // the TOC was read under the busy cursor
 }
@@ -268,10 +290,7 @@ TEST_F(MainWindow, EscDuringTheQSearchCancelsItAndTheWindowClosesWhenTheWorkerEn
   EXPECT_FALSE(ProgressDlg->isVisible());
   EXPECT_EQ(TocDetector.GetState(), wsIdle);
   // A whole search samples every minute up to 80:00; the cancelled one stopped early.
-  size_t qReads = 0;
-  for (const auto& entry : Drive->Log())
-    if (entry.Cdb.size() > 10 && ((entry.Cdb[0] == 0xBE && entry.Cdb[10] == 2) || entry.Cdb[0] == 0xD8)) ++qReads;
-  EXPECT_LT(qReads, 40u);
+  EXPECT_LT(QReads(), 40u);
   EXPECT_EQ(Drive->CurrentPage01(), Drive->DefaultPage01());
 }
 
