@@ -2,7 +2,7 @@
 // Reads the program's ini text files. The whole file is held as lines; selecting a
 // section moves its lines out, and reading a key consumes its line, so the n-th read of
 // a key returns its n-th line. Loading and reading take time in proportion to the lines
-// (sorting aside), whatever their number.
+// (the header lines are sorted once), whatever their number.
 #include <cstdint>
 #include <cstddef>
 #include <string>

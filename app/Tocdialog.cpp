@@ -106,8 +106,9 @@ void TTocDlg::CreateControls() {
   TrackList->header()->setFont(FormFont());
   for (int k = 0; k < headers.size(); ++k) TrackList->setColumnWidth(k, kColumnWidth);
   TrackList->setMinimumSize(headers.size() * kColumnWidth + 24, 220);
-  connect(TrackList, &QTreeWidget::itemDoubleClicked, this,
-          [this](QTreeWidgetItem* item) { Guarded(this, [&] { EditTrack(TrackList->indexOfTopLevelItem(item)); }); });
+  connect(TrackList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    Guarded(this, [&] { EditTrack(TrackList->indexOfTopLevelItem(item)); });
+  });
 
   const auto glyph = [this](QAction* action) {
     auto* button = new QToolButton(this);
