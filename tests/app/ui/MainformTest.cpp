@@ -72,6 +72,17 @@ class MainWindow : public ui_test::WindowTest {
     Device->WithoutBusyCursor = 0;  // the drives are asked who they are before any window shows
     return true;
   }
+  // The text of the message box the action shows, which is then closed.
+  static std::string MessageAfter(QAction* action) {
+    std::string message;
+    ModalScript script;
+    script.Once<QMessageBox>([&](QMessageBox* box) {
+      message = box->text().toStdString();
+      box->accept();
+    });
+    action->trigger();
+    return message;
+  }
   // The Q samples the drive was asked for.
   size_t QReads() const {
     size_t reads = 0;
@@ -217,16 +228,7 @@ TEST_F(MainWindow, TheTracksOfTheSampleDiscGoToTheirEnginesWithTheOptions) {
   TocDlg->FormShow();
   TocDlg->TrackList->setCurrentItem(TocDlg->TrackList->topLevelItem(0));
   Device->ThrowNext = true;
-  std::string message;
-  {
-    ModalScript script;
-    script.Once<QMessageBox>([&](QMessageBox* box) {
-      message = box->text().toStdString();
-      box->accept();
-    });
-    TocDlg->ExtractSingle->trigger();
-  }
-  EXPECT_EQ(message, std::string(txt::kMsgUnexpectedError) + "\nstd::bad_alloc");
+  EXPECT_EQ(MessageAfter(TocDlg->ExtractSingle), std::string(txt::kMsgUnexpectedError) + "\nstd::bad_alloc");
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(QnlMainFrm->ReadFileSystem(0));
   EXPECT_EQ(Device->WithoutBusyCursor, 0);
@@ -357,16 +359,7 @@ TEST_F(MainWindow, WithoutDrivesNothingStartsAndATrackListStillLoads) {
 
   // A file that cannot be read is reported, not passed off as an empty disc.
   QnlMainFrm->ChooseTrackListToLoad = [&](const std::string&) { return dir.Path.string(); };
-  std::string message;
-  {
-    ModalScript script;
-    script.Once<QMessageBox>([&](QMessageBox* box) {
-      message = box->text().toStdString();
-      box->accept();
-    });
-    QnlMainFrm->FileLoadList->trigger();
-  }
-  EXPECT_EQ(message, txt::kTrackListLoadError);
+  EXPECT_EQ(MessageAfter(QnlMainFrm->FileLoadList), txt::kTrackListLoadError);
   EXPECT_TRUE(CdTracks.empty());
 }
 
