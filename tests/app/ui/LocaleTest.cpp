@@ -1,5 +1,5 @@
-// Run under a Japanese locale (LANG=ja_JP.UTF-8), as on a Japanese user's system: the
-// platform's pickers speak Japanese, their own texts as well as the program's.
+// Run on a Japanese system (LANG=ja_JP.UTF-8): the platform's pickers speak Japanese, their
+// own texts as well as the program's.
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
@@ -13,41 +13,31 @@
 
 namespace {
 
-struct TPickerTexts {
-  std::string Title, LookIn, Accept;
-};
+using Texts = std::vector<std::string>;
 
-// The texts of the picker that comes up, which is then cancelled.
-ModalScript::Step Read(TPickerTexts& texts) {
+// The caption, the folder label and the accept button of the picker that comes up, which
+// is then cancelled.
+ModalScript::Step Read(Texts& texts) {
   return [&texts](QWidget* w) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    ASSERT_TRUE(dialog);
-    texts.Title = dialog->windowTitle().toStdString();
-    texts.LookIn = dialog->findChild<QLabel*>("lookInLabel")->text().toStdString();
-    auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
-    const auto role = dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open;
-    texts.Accept = buttons->button(role)->text().toStdString();
-    dialog->reject();
+    auto* d = qobject_cast<QFileDialog*>(w);
+    const auto role = d->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open;
+    for (const QString& text : {d->windowTitle(), d->findChild<QLabel*>("lookInLabel")->text(),
+                                d->findChild<QDialogButtonBox*>("buttonBox")->button(role)->text()})
+      texts.push_back(text.toStdString());
+    d->reject();
   };
 }
 
 TEST(JapaneseSystem, FolderPickerAndSaveDialogSpeakJapanese) {
   test_support::TempDir dir;
-  TPickerTexts folder, save;
-  {
-    ModalScript script({Read(folder), Read(save)});
-    TKrDirectoryDialog picker(nullptr);
-    picker.InitialDir = dir.Path.string();
-    EXPECT_FALSE(picker.Execute());
-    EXPECT_EQ(AskSaveFile(nullptr, {dir.Path.string(), "", "Track list files (*.trk)|*.trk", "trk"},
-                          /*mayReplace=*/true),
-              "");
-  }
-  EXPECT_EQ(folder.Title, "ディレクトリの検索");  // "Find Directory"
-  EXPECT_EQ(folder.LookIn, "アドレス:");
-  EXPECT_EQ(folder.Accept, "選択(&C)");
-  EXPECT_EQ(save.Title, "名前を付けて保存");  // "Save As"
-  EXPECT_EQ(save.Accept, "保存(&S)");
+  Texts folder, save;
+  ModalScript script({Read(folder), Read(save)});
+  TKrDirectoryDialog picker(nullptr);
+  picker.InitialDir = dir.Path.string();
+  EXPECT_FALSE(picker.Execute());
+  EXPECT_EQ(AskSaveFile(nullptr, {dir.Path.string(), "", "Lists (*.trk)|*.trk", "trk"}, /*mayReplace=*/true), "");
+  EXPECT_EQ(folder, (Texts{"ディレクトリの検索", "アドレス:", "選択(&C)"}));  // Find Directory, Look in:, Choose
+  EXPECT_EQ(save, (Texts{"名前を付けて保存", "アドレス:", "保存(&S)"}));     // Save As, Look in:, Save
 }
 
 }  // namespace

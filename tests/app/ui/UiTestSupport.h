@@ -5,17 +5,17 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QCursor>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
 #include <functional>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
