@@ -36,7 +36,7 @@ TFileViewer::TFileViewer(QWidget* parent) : QDialog(parent), Picker(this) {
 void TFileViewer::CreateActions() {
   const auto action = [this](QAction*& slot, const char* caption, QStyle::StandardPixmap icon, auto handler) {
     slot = new QAction(style()->standardIcon(icon), Text(caption), this);
-    connect(slot, &QAction::triggered, this, handler);
+    connect(slot, &QAction::triggered, this, [this, handler] { Guarded(this, handler); });
   };
   action(FileRead, txt::kFileRead, QStyle::SP_DialogSaveButton, [this] { FileReadExecute(); });
   action(FileReadMulti, txt::kFileReadMulti, QStyle::SP_DialogApplyButton, [this] { FileReadMultiExecute(); });
@@ -80,7 +80,8 @@ void TFileViewer::CreateControls() {
   layout->setMenuBar(menu);
   layout->addWidget(tools);
   layout->addWidget(split, 1);
-  connect(DiscTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { DiscTreeChange(); });
+  // The list follows the chosen folder (the tree's current line alone is no choice).
+  connect(DiscTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { DiscTreeChange(); });
 }
 
 void TFileViewer::showEvent(QShowEvent* event) {
@@ -109,13 +110,12 @@ void TFileViewer::ClearAll() {
 void TFileViewer::BuildTree() {
   ClearAll();
   FolderModel->SetRoot(&IsoExtracter.Root, QString::fromStdString(IsoExtracter.GetVolumeLabel()));
-  const QModelIndex root = FolderModel->index(0, 0);
-  DiscTree->expand(root);
-  DiscTree->setCurrentIndex(root);
+  DiscTree->expand(FolderModel->index(0, 0));  // nothing selected: the user chooses the folder
 }
 
 void TFileViewer::DiscTreeChange() {
-  const TExtractedFile* folder = TFolderTreeModel::NodeOf(DiscTree->currentIndex());
+  const QModelIndexList selected = DiscTree->selectionModel()->selectedIndexes();
+  const TExtractedFile* folder = selected.isEmpty() ? nullptr : TFolderTreeModel::NodeOf(selected.front());
   if (!folder) return;
   FileList->clear();
   Rows = TFileCopyJob::FilesOf(*folder);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
@@ -47,6 +48,27 @@ inline QString UnexpectedErrorText(const std::exception& e) {
   return Text(txt::kMsgUnexpectedError) + "\n" + QString::fromUtf8(e.what());
 }
 
+// Runs a window's action; an error that escapes it is shown, as the message loop shows
+// what reaches it, and the program goes on.
+template <typename F>
+void Guarded(QWidget* owner, F&& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(owner, Text(txt::kProgramTitle), UnexpectedErrorText(e));
+  }
+}
+
+// A cursor over all the program's windows while it lives: the busy one while the windows'
+// thread waits for a drive, the arrow over a window the user can act in meanwhile.
+class TOverrideCursor {
+ public:
+  explicit TOverrideCursor(Qt::CursorShape shape) { QApplication::setOverrideCursor(shape); }
+  ~TOverrideCursor() { QApplication::restoreOverrideCursor(); }
+  TOverrideCursor(const TOverrideCursor&) = delete;
+  TOverrideCursor& operator=(const TOverrideCursor&) = delete;
+};
+
 template <size_t N>
 QComboBox* NewCombo(QWidget* parent, const char* const (&items)[N]) {
   auto* combo = new QComboBox(parent);
@@ -83,6 +105,18 @@ inline void FitColumns(QTreeWidget* list) {
     list->setColumnWidth(k, std::max({list->columnWidth(k), view->sizeHintForColumn(k),
                                       list->header()->sectionSizeHint(k)}));
 }
+
+// Rows of one height, as the forms' lists of fixed item height have them.
+class TFixedRowDelegate : public QStyledItemDelegate {
+ public:
+  TFixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), Height(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), Height};
+  }
+
+ private:
+  int Height;
+};
 
 // Buttons right-aligned, the first one the default.
 inline QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons) {

@@ -84,6 +84,8 @@ inline constexpr const char* kOkButton = "&OK";
 inline constexpr const char* kFormFont = "ＭＳ Ｐゴシック";
 inline constexpr const char* kFormFontSubstitutes[] = {"MS PGothic", "IPAPGothic", "VL PGothic", "Noto Sans CJK JP",
                                                        "Noto Sans CJK SC"};
+inline constexpr const char* kListFont = "Arial";
+inline constexpr const char* kListFontSubstitutes[] = {"Liberation Sans", "Nimbus Sans", "DejaVu Sans"};
 inline constexpr const char* kFixedFont = "Courier New";
 inline constexpr const char* kFixedFontSubstitutes[] = {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono",
                                                         "Noto Sans Mono CJK JP"};

@@ -95,6 +95,8 @@ class TTocDetector : public TWorkerEngine {
     int64_t RunStart = -1;  // first frame of the run without the open track's Q
     int64_t LastKnown = -1;  // last frame whose Q was read
     int64_t FramesWithoutQ = 0;
+    uint64_t ReportedAt = 0;  // when the bar last moved
+    int32_t BarShown = 0;
   };
 
   // DetectDataType at the head, or at the next pairs of sectors where no command read it.
@@ -145,7 +147,8 @@ class TTocDetector : public TWorkerEngine {
   void CheckSamples(std::vector<TSubQSector>& samples);
   void WalkSamples(const std::vector<TSubQSector>& samples);
   void EndsTrack(TSubQSector& prev, const TSubQSector& cur);
-  void ReportLinearPosition(int64_t address, uint64_t& reported);
+  void ReportLinearPosition(int64_t address, TLinearWalk& walk);
+  int64_t ExpectedLinearEnd(int64_t address, const TLinearWalk& walk) const;
   void LinearTrackFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk);
   void LinearOtherFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk);
 

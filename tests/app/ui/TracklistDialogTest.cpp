@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QFileDialog>
+#include <QLayout>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
@@ -365,6 +366,9 @@ TEST_F(TrackListWalk, AVolumeIsBrowsedAndEveryFileCopiedOutWithItsTime) {
   std::vector<std::string> folders, files;
   Answers answers({
       On<TFileViewer>([&](TFileViewer* v) {
+        EXPECT_FALSE(v->DiscTree->selectionModel()->hasSelection());  // nothing chosen at open
+        EXPECT_TRUE(v->GetRows().empty());
+        v->DiscTree->setCurrentIndex(VolumeRow(v));
         EXPECT_EQ(VolumeRow(v).data().toString(), "QNL_WALK");
         for (int i = 0; i < v->FolderModel->rowCount(VolumeRow(v)); ++i)
           folders.push_back(FolderRow(v, i).data().toString().toStdString());
@@ -375,6 +379,7 @@ TEST_F(TrackListWalk, AVolumeIsBrowsedAndEveryFileCopiedOutWithItsTime) {
       Choose(Out.Path),
       On<TFileViewer>([](TFileViewer* v) {
         // The checked files of the root into the same folder: readme.txt is there already.
+        v->DiscTree->setCurrentIndex(VolumeRow(v));
         v->FileCheckAll->trigger();
         v->FileReadMulti->trigger();
         v->FileClose->trigger();
@@ -417,6 +422,7 @@ TEST_F(TrackListWalk, OnlySelectedLinesCountAndAltCStartsTheCheckedTracks) {
   Select(0);
   {
     Answers answers({On<TFileViewer>([&](TFileViewer* v) {
+      v->DiscTree->setCurrentIndex(VolumeRow(v));
       deselect(v->FileList);
       v->FileRead->trigger();
       v->FileClose->trigger();
@@ -458,6 +464,7 @@ TEST_F(TrackListWalk, NamesFromADamagedDirectoryStayInsideTheChosenFolder) {
 
 // How the entries of a listing were found, by the viewer's Mode column.
 std::vector<std::string> Modes(TFileViewer* v) {
+  v->DiscTree->setCurrentIndex(VolumeRow(v));
   std::vector<std::string> modes;
   for (const TExtractedFile* e : v->GetRows()) modes.push_back(FileColumnText(*e, 6));
   return modes;
@@ -717,6 +724,7 @@ TEST_F(TrackListWalk, TwoPluginsClaimingOneFileCarveItInTheOrderTheSettingsGive)
     std::vector<std::string> carved;
     Answers answers({Message(txt::kMsgNoVolume, QMessageBox::Yes), Choose(Out.Path),
                      On<TFileViewer>([&](TFileViewer* v) {
+                       v->DiscTree->setCurrentIndex(VolumeRow(v));
                        for (const TExtractedFile* e : v->GetRows())
                          if (e->TypeName.rfind("Script", 0) == 0)
                            carved.push_back(FileColumnText(*e, 6) + " " + fs::path(e->Name).extension().string() +
@@ -804,9 +812,12 @@ TEST_F(TrackListWalk, AnEditedListIsSavedAndLoadedBack) {
   }
   EXPECT_EQ(TrackDir, Out.Path.string());
   ClearTrackList();
-  {
+  const int width = TocDlg->width();
+  for (int load = 0; load < 3; ++load) {
     Answers answers({Choose(Out / "walk.trk")});
     TocDlg->FileLoadList->trigger();
+    TocDlg->layout()->activate();
+    EXPECT_EQ(TocDlg->width(), width) << load;  // a load does not widen the window
   }
   EXPECT_EQ(CdTracks, edited);
   EXPECT_EQ(list->topLevelItemCount(), 3);
