@@ -45,10 +45,15 @@ void TIsoExtracter::Clear() {
   Root.Children.clear();
 }
 
+bool TIsoExtracter::UserLayout(uint8_t dataType, uint32_t& size, uint32_t& offset) {
+  if (!IsDataMode(dataType)) return false;
+  GetUserDataLayout(dataType, &size, &offset);
+  if (dataType == dtMode2Form2) size = kForm2UserSize;
+  return true;
+}
+
 bool TIsoExtracter::SetGeometry(const TCdTrack& track) {
-  if (track.FileSystem != fsIso9660) return false;
-  if (track.DataType < dtMode1 || track.DataType > dtMode2Formless) return false;
-  GetUserDataLayout(track.DataType, &UserSize, &UserOffset);
+  if (track.FileSystem != fsIso9660 || !UserLayout(track.DataType, UserSize, UserOffset)) return false;
   SectorMode = track.DataType;
   TrackStart = track.Head;
   TrackEnd = track.Tail;

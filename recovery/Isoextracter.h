@@ -80,6 +80,10 @@ class TIsoExtracter : public TWorkerEngine {
   TIsoExtracter(const TIsoExtracter&) = delete;
   TIsoExtracter& operator=(const TIsoExtracter&) = delete;
 
+  // The user data the extracter takes from each sector of a track of `dataType`: Form 2's
+  // 2,324 bytes without the EDC field a read brings along. False for a type it cannot read.
+  static bool UserLayout(uint8_t dataType, uint32_t& size, uint32_t& offset);
+
   void SetDefaults();
   // Forgets the descriptors and empties Root's children.
   void Clear();

@@ -24,8 +24,7 @@ void TIsoExtracter::ReadListedFileWorker(const TExtractedFile& node, const std::
   const uint8_t mode = node.SectorMode != 0 ? node.SectorMode : static_cast<uint8_t>(SectorMode);
   const int64_t trackEnd = node.TrackEnd != 0 ? node.TrackEnd : TrackEnd;
   uint32_t size = 0, offset = 0;
-  if (mode < dtMode1 || mode > dtMode2Formless) return static_cast<void>(Head.Fail());
-  GetUserDataLayout(mode, &size, &offset);
+  if (!UserLayout(mode, size, offset)) return static_cast<void>(Head.Fail());
 
   platform::OutputFile out;
   if (!out.Create(path)) return OutputFailed();
