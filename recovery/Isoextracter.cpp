@@ -261,7 +261,7 @@ std::string TIsoExtracter::DecodeNameAs(const uint8_t* raw, size_t length, bool 
   std::string name = ucs2 ? Ucs2BeToUtf8(bytes) : NarrowNameToUtf8(bytes);
   name.resize(std::min(name.size(), name.find('\0')));
   if (trimSpaces) name.erase(name.find_last_not_of(' ') + 1);
-  if (stripVersion) StripVersion(name);
+  if (stripVersion) TrimIdentifier(name, ucs2);
   return name;
 }
 

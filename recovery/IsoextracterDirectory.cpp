@@ -20,9 +20,10 @@ namespace {
 // An entry's name as the directory records it: UCS-2 or 8-bit, version cut.
 std::string EntryName(const uint8_t* record, bool ucs2) {
   const std::span<const uint8_t> raw(record + 33, record[32]);
-  std::string name = ucs2 && raw.size() % 2 == 0 ? Ucs2BeToUtf8(raw) : NarrowNameToUtf8(raw);
+  const bool wide = ucs2 && raw.size() % 2 == 0;
+  std::string name = wide ? Ucs2BeToUtf8(raw) : NarrowNameToUtf8(raw);
   name.resize(std::min(name.size(), name.find('\0')));
-  StripVersion(name);
+  TrimIdentifier(name, wide);
   return name;
 }
 

@@ -113,6 +113,7 @@ TEST_P(VolumeRead, EveryFileCopiesOutWithItsTime) {
   WalkTree(ex.Root, "", [&](const TExtractedFile&, const std::string& path) { primary.insert(path); });
   EXPECT_TRUE(primary.count("README.TXT")) << *primary.begin();
   EXPECT_TRUE(primary.count("DOCS/NOTES.BIN"));
+  EXPECT_TRUE(primary.count("COPYING"));  // no dot left of its empty extension
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, VolumeRead,
