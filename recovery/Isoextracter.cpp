@@ -221,7 +221,7 @@ bool TIsoExtracter::ReadDirectory(TExtractedFile& node, bool joliet, std::vector
   HeldDirectoryBytes += image.size();
   const ScopeExit release([this, held = image.size()] { HeldDirectoryBytes -= held; });
   path.push_back(extent);
-  std::set<std::string> used;
+  TLeafNames used;
   bool anyRecord = false;
   size_t pos = 0;
   while (pos < image.size()) {
@@ -239,7 +239,7 @@ bool TIsoExtracter::ReadDirectory(TExtractedFile& node, bool joliet, std::vector
     child.DirRecord.Assign(r, r[0]);
     child.Start = start;
     child.Size = LittleEndian ? BothEndian32Lsb(r + 10) : BothEndian32Msb(r + 10);
-    child.Name = UniqueLeafName(DecodeNameAs(r + 33, r[32], joliet, /*stripVersion=*/true, /*trimSpaces=*/false), used);
+    child.Name = used.Take(DecodeNameAs(r + 33, r[32], joliet, /*stripVersion=*/true, /*trimSpaces=*/false));
     child.SectorMode = static_cast<uint8_t>(SectorMode);
     child.TrackEnd = TrackEnd;
     if (child.DirRecord.IsDirectory()) ReadDirectory(child, joliet, path);

@@ -55,7 +55,7 @@ bool TIsoExtracter::ExtractDirectory(const uint8_t* image, uint32_t size, TExtra
   // A listing whose first sector is lost may still hold readable ones.
   if (image == nullptr || unit == 0 || size <= kRecordFixedBytes) return false;
   const bool ucs2 = ListingIsUcs2(image, size, unit);
-  std::set<std::string> names;
+  TLeafNames names;
   size_t pos = 0;
   while (pos < size) {
     if (!Head.KeepGoing()) return false;
@@ -73,9 +73,9 @@ bool TIsoExtracter::ExtractDirectory(const uint8_t* image, uint32_t size, TExtra
     if (start < TrackStart || start >= TrackEnd) continue;
     const std::string name = EntryName(r, ucs2);
     if (IsDirectoryRecord(r))
-      FoundSubdirectory(r, UniqueLeafName(name, names), ucs2, parent, folder, unit);
+      FoundSubdirectory(r, names.Take(name), ucs2, parent, folder, unit);
     else
-      FoundFile(r, at, name, ucs2, UniqueLeafName(name, names), parent, folder);
+      FoundFile(r, at, name, ucs2, names.Take(name), parent, folder);
     if (!Head.KeepGoing()) return false;
   }
   return true;

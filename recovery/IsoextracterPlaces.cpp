@@ -169,11 +169,11 @@ void TIsoExtracter::PromoteRoot(size_t index) {
   Root.Children.erase(Root.Children.begin() + static_cast<std::ptrdiff_t>(index));
   FoundFolders.erase(node.Start);
   const std::string from = Folder + "/" + node.Name;
-  std::set<std::string> used;
-  for (const TExtractedFile& c : Root.Children) used.insert(c.Name);
+  TLeafNames used;
+  for (const TExtractedFile& c : Root.Children) used.Add(c.Name);
   std::vector<TExtractedFile> left;
   for (TExtractedFile& child : node.Children) {
-    std::string chosen = UniqueLeafName(child.Name, used);
+    std::string chosen = used.Take(child.Name);
     if (!ListOnly && !platform::RenameUnique(from + "/" + child.Name, Folder, chosen, chosen)) {
       left.push_back(std::move(child));
       continue;

@@ -88,9 +88,9 @@ std::vector<int> PairDirectories(const TExtractedFile& mine, const TExtractedFil
 // The twin's files that `mine` does not list and its directories without a pair in `mine`.
 void AddMissing(TExtractedFile& mine, const TExtractedFile& twin, const std::vector<int>& pairs) {
   std::multiset<TFileKey> listed;
-  std::set<std::string> used;
+  TLeafNames used;
   for (const TExtractedFile& child : mine.Children) {
-    used.insert(child.Name);
+    used.Add(child.Name);
     if (!IsDirectory(child)) listed.emplace(child.Start, child.Size);
   }
   std::set<size_t> paired;
@@ -107,7 +107,7 @@ void AddMissing(TExtractedFile& mine, const TExtractedFile& twin, const std::vec
       }
     }
     TExtractedFile copy = t;
-    copy.Name = UniqueLeafName(t.Name, used);
+    copy.Name = used.Take(t.Name);
     mine.Children.push_back(std::move(copy));
   }
   if (twin.UnreadSectors == 0) mine.UnreadSectors = 0;
