@@ -55,7 +55,9 @@ struct Damage {
   const char* Name;
   std::function<void(std::vector<uint8_t>&)> Apply;
   bool VolumeReads;  // ReadVolume's result
-  enum { kNotListed, kCopies, kCopyFails } Readme;
+  enum { kNotListed, kCopies, kCopyFails } Readme;  // how the file checked fares
+  std::string Listed = "README.TXT";                // the file checked, by its primary path
+  std::string Source = "readme.txt";                // and in the tree the disc was made of
 };
 
 class HostileVolume : public ::testing::TestWithParam<Damage> {
@@ -79,23 +81,25 @@ TEST_P(HostileVolume, EndsCleanlyInsideTheFolder) {
   ex.ReadSvd = false;
 
   EXPECT_EQ(ex.ReadVolume(rig.Track), GetParam().VolumeReads);
-  const TExtractedFile* readme = nullptr;
+  const Damage& c = GetParam();
   size_t nodes = 0;
   WalkTree(ex.Root, "", [&](const TExtractedFile& node, const std::string& path) {
     ++nodes;
     EXPECT_EQ(node.Name.find('/'), std::string::npos) << path;
     EXPECT_NE(node.Name, "..");
-    if (node.Name == "README.TXT" || node.Name == ".._.._XX.T") readme = &node;
   });
   EXPECT_LT(nodes, 200u);  // a loop would list the same directory again and again
-  EXPECT_EQ(readme != nullptr, GetParam().Readme != Damage::kNotListed);
+  const TExtractedFile* readme = NodeAt(ex.Root, c.Listed);
+  EXPECT_EQ(readme != nullptr, c.Readme != Damage::kNotListed);
+  const std::vector<uint8_t> source = ReadFile(Dir / "tree" / c.Source);
   const fs::path out = Dir / "out" / "inner";
   fs::create_directories(out);
   if (readme != nullptr) {
     const fs::path target = out / readme->Name;
-    EXPECT_EQ(ex.ReadListedFile(*readme, target.string()), GetParam().Readme == Damage::kCopies);
-    EXPECT_EQ(ex.GetFailure(), GetParam().Readme == Damage::kCopyFails ? fcFileBeyondTrack : fcNone);
+    EXPECT_EQ(ex.ReadListedFile(*readme, target.string()), c.Readme == Damage::kCopies);
+    EXPECT_EQ(ex.GetFailure(), c.Readme == Damage::kCopyFails ? fcFileBeyondTrack : fcNone);
     EXPECT_LE(fs::file_size(target), static_cast<uint64_t>(rig.Track.SectorCount()) * 2048);
+    EXPECT_TRUE(c.Readme != Damage::kCopies || ReadFile(target) == source || test_support::StrictDrives());
   }
   EXPECT_EQ(ex.GetState(), wsIdle);
   // Nothing beside the folder the copy was given.
@@ -106,7 +110,11 @@ TEST_P(HostileVolume, EndsCleanlyInsideTheFolder) {
   ex.ListOnly = false;
   ex.DelTailZero = true;
   ex.Folder = (Dir / "out" / "inner" / "scan").string();
+  ex.Clear();
   EXPECT_TRUE(ex.ExtractFiles(rig.Track));
+  if (c.Readme == Damage::kCopies && NodeAt(ex.Root, c.Listed) != nullptr) {
+    EXPECT_TRUE(ReadFile(fs::path(ex.Folder) / c.Listed) == source || test_support::StrictDrives());
+  }
   ex.ListOnly = true;
   EXPECT_TRUE(ex.ExtractFiles(rig.Track));
   EXPECT_EQ(Entries(Dir.Path), before);
@@ -127,7 +135,27 @@ const Damage kDamages[] = {
      [](std::vector<uint8_t>& iso) { PutBoth32(iso, FindRecord(iso, "README.TXT") + 10, 0xFFFFFFF0u); }, true, Damage::kCopyFails},
     {"TraversalName",
      [](std::vector<uint8_t>& iso) { std::memcpy(&iso[FindRecord(iso, "README.TXT") + 33], "../../XX.T;1", 12); },
-     true, Damage::kCopies},
+     true, Damage::kCopies, ".._.._XX.T"},
+    // A file recorded in three extents, the first two swapped on the disc.
+    {"MultiExtentFile",
+     [](std::vector<uint8_t>& iso) {
+       const size_t at = FindRecord(iso, "DOCS/NOTES.BIN"), sector = at / kIsoSector * kIsoSector;
+       const std::vector<uint8_t> record(&iso[at], &iso[at] + iso[at]);
+       const uint32_t extent = BothEndian32Lsb(&record[2]), size = BothEndian32Lsb(&record[10]);
+       std::swap_ranges(&iso[extent * kIsoSector], &iso[(extent + 8) * kIsoSector], &iso[(extent + 8) * kIsoSector]);
+       std::vector<uint8_t> listing(&iso[sector], &iso[at]);
+       for (const auto& [first, bytes] : {std::pair{extent + 8, 8 * kIsoSector}, {extent, 8 * kIsoSector},
+                                          {extent + 16, size - 16 * kIsoSector}}) {
+         std::vector<uint8_t> piece = record;
+         PutBoth32(piece, 2, first);
+         PutBoth32(piece, 10, static_cast<uint32_t>(bytes));
+         if (first != extent + 16) piece[25] |= 0x80;  // not the final extent
+         listing.insert(listing.end(), piece.begin(), piece.end());
+       }
+       listing.insert(listing.end(), &iso[at] + record.size(), &iso[sector + kIsoSector]);
+       std::copy_n(listing.begin(), kIsoSector, &iso[sector]);
+     },
+     true, Damage::kCopies, "DOCS/NOTES.BIN", "docs/notes.bin"},
     // The root's last record (a directory sorted after README.TXT) claims more than is left.
     {"RecordPastTheSector",
      [](std::vector<uint8_t>& iso) {
