@@ -1,6 +1,7 @@
 #include "app/Messagetexts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 
@@ -20,15 +21,46 @@ std::string WithCount(const char* format, uint64_t count) {
 
 const char* FailureText(TFailureCode code) { return code < fcCount ? txt::kFailureTexts[code] : ""; }
 
+namespace {
+
+struct TNamed {
+  const char* Format;
+  const std::vector<std::string>& Names;
+};
+
+std::vector<TNamed> NamedKinds(const TIsoExtracter::TDamage& d) {
+  return {{txt::kMsgDamagedFilesN, d.Files},
+          {txt::kMsgLostFoldersN, d.LostFolders},
+          {txt::kMsgUnlistedFoldersN, d.Unlisted},
+          {txt::kMsgOtherNamesN, d.OtherNames}};
+}
+
+// The kind's count, its first `shown` names and how many more.
+std::string NamesText(const TNamed& kind, size_t shown) {
+  std::string text = WithCount(kind.Format, kind.Names.size());
+  const size_t n = std::min(kind.Names.size(), shown);
+  for (size_t i = 0; i < n; ++i) text += "\n  " + kind.Names[i];
+  if (kind.Names.size() > n) text += "\n  " + WithCount(txt::kMsgMoreFilesN, kind.Names.size() - n);
+  return text;
+}
+
+}  // namespace
+
 std::string DamageText(const TIsoExtracter::TDamage& damage) {
   if (!damage.Any()) return {};
   std::string text = txt::kMsgDamage;
-  if (damage.FileCount != 0) {
-    text += "\n" + WithCount(txt::kMsgDamagedFilesN, damage.FileCount);
-    const size_t shown = std::min(damage.Files.size(), kDamagedNamesShown);
-    for (size_t i = 0; i < shown; ++i) text += "\n  " + damage.Files[i];
-    if (damage.FileCount > shown) text += "\n  " + WithCount(txt::kMsgMoreFilesN, damage.FileCount - shown);
-  }
   if (damage.DirectorySectors != 0) text += "\n" + WithCount(txt::kMsgLostDirectorySectorsN, damage.DirectorySectors);
+  for (const TNamed& kind : NamedKinds(damage))
+    if (!kind.Names.empty()) text += "\n" + NamesText(kind, kDamagedNamesShown);
+  return text;
+}
+
+std::string DamageDetails(const TIsoExtracter::TDamage& damage) {
+  const std::vector<TNamed> kinds = NamedKinds(damage);
+  if (std::none_of(kinds.begin(), kinds.end(), [](const TNamed& k) { return k.Names.size() > kDamagedNamesShown; }))
+    return {};
+  std::string text;
+  for (const TNamed& kind : kinds)
+    if (!kind.Names.empty()) text += (text.empty() ? "" : "\n") + NamesText(kind, SIZE_MAX);
   return text;
 }

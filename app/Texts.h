@@ -124,12 +124,21 @@ inline constexpr const char* kFailureTexts[] = {
     "出力先に書き込めませんでした。",
     "ファイルがトラックの終端を越えています。",
     "システムがサブチャンネルの読み出しコマンドを拒否しました。ドライブの設定でTOC解析コマンドを変えて下さい。",
+    "出力先の空き容量が足りません。",
+    "出力先は読み出し専用です。",
+    "出力先に書き込む権限がありません。",
+    "出力先のパスまたは名前が長すぎます。",
 };
-// What a volume read, copy or scan could not read, told once after it.
-inline constexpr const char* kMsgDamage = "読み出せないセクタがありました。";
+// What a volume read, copy or scan could not read or list as the disc means it, told once
+// after it: each kind with its count, its first names and how many more.
+inline constexpr const char* kMsgDamage = "読み出せないか壊れている箇所がありました。";
 inline constexpr const char* kMsgDamagedFilesN = "読み出せなかったセクタを0で埋めたファイル: %llu個";
 inline constexpr const char* kMsgMoreFilesN = "ほか%llu個";
 inline constexpr const char* kMsgLostDirectorySectorsN = "読み出せなかったディレクトリのセクタ: %llu個";
+inline constexpr const char* kMsgLostFoldersN = "ファイル一覧を読み出せなかったフォルダ: %llu個";
+inline constexpr const char* kMsgUnlistedFoldersN =
+    "同じ一覧を重ねて指しているか階層が深すぎるため空のままのフォルダ: %llu個";
+inline constexpr const char* kMsgOtherNamesN = "もう一方のディレクトリツリーの名前か場所で表示したファイル: %llu個";
 // After a volume read that lacks directory sectors, below what it lacks.
 inline constexpr const char* kMsgScanDamaged = "ファイルを探索しますか？";
 // An unexpected error, with the error's own text below it.

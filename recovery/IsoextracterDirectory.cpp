@@ -27,13 +27,12 @@ std::string EntryName(const uint8_t* record, bool ucs2) {
   return name;
 }
 
-enum class TFolder { Made, TooLong, Failed };
-
-TFolder MakeFolder(const std::string& folder) {
+// Makes the folder with its missing parents: 0, else why not (errno).
+int MakeFolder(const std::string& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec == std::errc::filename_too_long) return TFolder::TooLong;
-  return std::filesystem::is_directory(folder, ec) ? TFolder::Made : TFolder::Failed;
+  if (ec) return ec.value();
+  return std::filesystem::is_directory(folder, ec) ? 0 : ENOTDIR;
 }
 
 const char* const kTooDeep = "A path of the disc is too long for this system; its entries are left out";
@@ -46,10 +45,14 @@ bool TIsoExtracter::ExtractDirectory(const uint8_t* image, uint32_t size, TExtra
                                      const std::string& folder, uint32_t unit) {
   if (!ListOnly) {
     // A path that a hostile disc nests past the system's limit loses that subtree only.
-    const TFolder made = MakeFolder(folder);
-    if (made == TFolder::TooLong) Report(pcSetText, 0, kTooDeep);
-    if (made == TFolder::Failed) OutputFailed();
-    if (made != TFolder::Made) return false;
+    const int error = MakeFolder(folder);
+    if (error == ENAMETOOLONG) {
+      Report(pcSetText, 0, kTooDeep);
+      parent.Unlisted = true;  // told with the damage
+    } else if (error != 0) {
+      OutputFailed(error);
+    }
+    if (error != 0) return false;
   }
   ListedFolders.insert(folder);
   // A listing whose first sector is lost may still hold readable ones.
@@ -66,16 +69,19 @@ bool TIsoExtracter::ExtractDirectory(const uint8_t* image, uint32_t size, TExtra
       continue;
     }
     const uint64_t at = RecordAt(pos, unit);
-    pos += r[0];
-    if (IsSelfOrParent(r)) continue;
-    const uint32_t extent = ExtentOf(r);
-    const int64_t start = extent + kLbaOffset;
-    if (start < TrackStart || start >= TrackEnd) continue;
+    const int64_t start = ExtentOf(r) + kLbaOffset;
+    if (IsSelfOrParent(r) || start < TrackStart || start >= TrackEnd) {
+      pos += r[0];
+      continue;
+    }
     const std::string name = EntryName(r, ucs2);
-    if (IsDirectoryRecord(r))
+    if (IsDirectoryRecord(r)) {
+      pos += r[0];
       FoundSubdirectory(r, names.Take(name), ucs2, parent, folder, unit);
-    else
-      FoundFile(r, at, name, ucs2, names.Take(name), parent, folder);
+    } else {
+      const std::vector<TExtent> extents = FileExtents(image, size, unit, pos);
+      FoundFile(r, at, extents, name, ucs2, names.Take(name), parent, folder);
+    }
     if (!Head.KeepGoing()) return false;
   }
   return true;
@@ -140,11 +146,15 @@ void TIsoExtracter::FoundSubdirectory(const uint8_t* record, const std::string& 
                                       TExtractedFile& parent, const std::string& folder, uint32_t unit) {
   TExtractedFile node = FoundNode(record, leaf);
   const uint32_t extent = node.DirRecord.GetExtent(LittleEndian);
-  // A directory naming itself or one it lies in is a loop; a tree this deep is damage.
-  if (DirectoryPath.size() >= kMaxDirectoryDepth ||
-      std::find(DirectoryPath.begin(), DirectoryPath.end(), extent) != DirectoryPath.end())
-    return;
   if (AdoptFoundDirectory(node.Start, leaf, parent, folder)) return;
+  // A listing named again (a loop, or one child named twice) is listed once; the second
+  // name is an empty folder, as is one deeper than a tree is followed.
+  if (Depth >= kMaxDirectoryDepth || !ListedExtents.insert(extent).second) {
+    node.Unlisted = true;
+    ExtractDirectory(nullptr, 0, node, folder + "/" + leaf, unit);
+    parent.Children.push_back(std::move(node));
+    return;
+  }
   Report(pcSetText, 0, "Extracting " + leaf + "(Directory)...");
   std::vector<uint8_t> image;
   uint32_t lost = 0;
@@ -154,14 +164,14 @@ void TIsoExtracter::FoundSubdirectory(const uint8_t* record, const std::string& 
   Damage.DirectorySectors += lost;
   HeldDirectoryBytes += image.size();
   const ScopeExit release([this, held = image.size()] { HeldDirectoryBytes -= held; });
-  DirectoryPath.push_back(extent);
+  ++Depth;
   const int64_t outer = std::exchange(ListingStart, node.Start);
   // The subdirectory belongs to its parent's tree, and so to its encoding.
   const TNameCode outerCode = std::exchange(ListingCode, ucs2 ? TNameCode::Ucs2 : TNameCode::Narrow);
   ExtractDirectory(image.data(), static_cast<uint32_t>(image.size()), node, folder + "/" + leaf, unit);
   ListingCode = outerCode;
   ListingStart = outer;
-  DirectoryPath.pop_back();
+  --Depth;
   parent.Children.push_back(std::move(node));
 }
 
@@ -189,9 +199,11 @@ uint64_t TIsoExtracter::RecordAt(size_t pos, uint32_t unit) const {
   return static_cast<uint64_t>(ListingStart + static_cast<int64_t>(pos / unit)) * unit + pos % unit + 1;
 }
 
-void TIsoExtracter::FoundFile(const uint8_t* record, uint64_t at, const std::string& name, bool ucs2,
-                              const std::string& leaf, TExtractedFile& parent, const std::string& folder) {
+void TIsoExtracter::FoundFile(const uint8_t* record, uint64_t at, const std::vector<TExtent>& extents,
+                              const std::string& name, bool ucs2, const std::string& leaf, TExtractedFile& parent,
+                              const std::string& folder) {
   TExtractedFile node = FoundNode(record, leaf);
+  SetExtents(node, extents);
   const uint32_t extent = node.DirRecord.GetExtent(LittleEndian);
   bool movedHere = false;
   if (const size_t met = FindReadedFile(extent, node.Size, name, ucs2, at, folder + "/" + leaf, movedHere)) {
@@ -206,15 +218,20 @@ void TIsoExtracter::FoundFile(const uint8_t* record, uint64_t at, const std::str
   }
   Report(pcSetText, 0, "Extracting " + name + " (File, " + FormatByteSize(node.Size) + ")...");
   if (ListOnly) {
-    CopySectors(node.Start, node.Size, nullptr, node.UnreadSectors);
+    CopyExtents(extents, nullptr, node.UnreadSectors);
   } else {
     platform::OutputFile out;
     std::string chosen;
     if (!out.CreateUnique(folder, leaf, chosen))
-      return out.Error() == ENAMETOOLONG ? static_cast<void>(Report(pcSetText, 0, kTooDeep)) : OutputFailed();
+      return out.Error() == ENAMETOOLONG ? static_cast<void>(Report(pcSetText, 0, kTooDeep)) : OutputFailed(out.Error());
     node.Name = chosen;
-    const bool whole = CopySectors(node.Start, node.Size, &out, node.UnreadSectors);
-    if (!out.Close()) return OutputFailed();
+    const bool whole = CopyExtents(extents, &out, node.UnreadSectors);
+    if (Head.KeepGoing() && !out.Close()) OutputFailed(out.Error());
+    if (!Head.KeepGoing()) {
+      // Cancelled or not written whole: no part of the file passes for it.
+      ::unlink(out.Path().c_str());
+      return;
+    }
     timespec time;
     if (whole) platform::SetFileTimes(out.Path(), RecordedTime(node.DirRecord, time));
   }
@@ -225,18 +242,25 @@ void TIsoExtracter::FoundFile(const uint8_t* record, uint64_t at, const std::str
   parent.Children.push_back(std::move(node));
 }
 
+bool TIsoExtracter::CopyExtents(const std::vector<TExtent>& extents, platform::OutputFile* out, uint32_t& unread) {
+  unread = 0;
+  bool whole = true;
+  for (size_t k = 0; k < extents.size() && Head.KeepGoing(); ++k)
+    whole = CopySectors(extents[k].Start, extents[k].Size, out, unread) && whole;
+  return whole && unread == 0 && Head.KeepGoing();
+}
+
 bool TIsoExtracter::CopySectors(int64_t start, uint64_t bytes, platform::OutputFile* out, uint32_t& unread) {
   const uint64_t wanted = (bytes + UserSize - 1) / UserSize;
   const uint64_t sectors = SectorsInTrack(start, bytes);
   uint64_t left = bytes;
-  unread = 0;
   for (uint64_t j = 0; j < sectors; ++j) {
     const int64_t address = start + static_cast<int64_t>(j);
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, UserSize));
     if (out != nullptr) {
       const bool read = ReadUserData(address);
       if (!out->Write(UserData(), n)) {
-        OutputFailed();
+        OutputFailed(out->Error());
         return false;
       }
       Mark(address, read);
@@ -251,7 +275,7 @@ bool TIsoExtracter::CopySectors(int64_t start, uint64_t bytes, platform::OutputF
     Report(pcSetText, 0, "A file runs past the end of the track; its copy ends there");
     return false;
   }
-  return unread == 0;
+  return true;
 }
 
 size_t TIsoExtracter::FindReadedFile(uint32_t extent, uint32_t length, const std::string& name, bool ucs2,

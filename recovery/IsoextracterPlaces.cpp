@@ -46,12 +46,13 @@ void TIsoExtracter::ExtractFoundDirectory(int64_t i) {
   const bool isStart = hasSelf && extent + kLbaOffset == i;
   TKrDirRecord selfRecord;
   if (hasSelf) selfRecord.Assign(self, self[0]);
+  uint32_t lost = 0;
   if (isStart) {
-    const uint32_t length = LittleEndian ? BothEndian32Lsb(self + 10) : BothEndian32Msb(self + 10);
+    const uint32_t length = DataLengthOf(self);
     std::vector<uint8_t> whole;
-    uint32_t lost = 0;
     if (length > UserSize && ReadDirectoryImage(extent, length, whole, /*mark=*/true, lost)) image = std::move(whole);
     Damage.DirectorySectors += lost;
+    ListedExtents.insert(extent);
   }
   const bool hasParent =
       isStart && IsWholeRecord(image.data(), image[0], image.size()) && IsSelfOrParent(image.data() + image[0]);
@@ -59,15 +60,17 @@ void TIsoExtracter::ExtractFoundDirectory(int64_t i) {
   ListingCode = isStart ? TreeCodeOf(extent, parent) : TNameCode::Unknown;
   const bool ucs2 = ListingIsUcs2(image.data(), static_cast<uint32_t>(image.size()), UserSize);
   ListingCode = ucs2 ? TNameCode::Ucs2 : TNameCode::Narrow;
-  DirectoryPath.assign(isStart ? 1 : 0, extent);
+  Depth = isStart ? 1 : 0;
   ListingStart = i;
   const ScopeExit forget([this] { ListingCode = TNameCode::Unknown; });
   if (isStart && DescriptorRoots.count(extent)) {
+    if (lost != 0) Damage.LostFolders.push_back(Folder);
     ExtractDirectory(image.data(), static_cast<uint32_t>(image.size()), Root, Folder, UserSize);
     return;
   }
   TExtractedFile node;
   node.Kind = nkFound;
+  node.UnreadSectors = lost;
   node.DirRecord = selfRecord;
   node.Start = i;
   node.Size = static_cast<uint32_t>(image.size());
@@ -184,22 +187,20 @@ void TIsoExtracter::PromoteRoot(size_t index) {
   }
   node.Children = std::move(left);
   if (!node.Children.empty()) {
-    OutputFailed();
+    OutputFailed(errno);
     Root.Children.push_back(std::move(node));
   } else if (!ListOnly) {
     ::rmdir(from.c_str());
   }
 }
 
-// The files of this scan holding zeros for sectors that could not be read, by their path
-// in the output folder.
-void TIsoExtracter::TallyDamagedFiles() {
-  const std::function<void(const TExtractedFile&, const std::string&)> tally = [&](const TExtractedFile& node,
-                                                                                   const std::string& path) {
-    if (!node.DirRecord.IsDirectory() && node.UnreadSectors != 0) Damage.AddFile(path);
-    for (const TExtractedFile& child : node.Children) tally(child, path + "/" + child.Name);
-  };
-  for (size_t k = ScanFirst; k < Root.Children.size(); ++k) tally(Root.Children[k], Root.Children[k].Name);
+// What the tree at `path` shows of the damage: files holding zeros for sectors that could
+// not be read, folders whose listing lost sectors, folders left unlisted.
+void TIsoExtracter::TallyDamage(const TExtractedFile& node, const std::string& path) {
+  const std::string shown = path.empty() ? "/" : path;
+  if (node.UnreadSectors != 0) (node.DirRecord.IsDirectory() ? Damage.LostFolders : Damage.Files).push_back(shown);
+  if (node.Unlisted) Damage.Unlisted.push_back(shown);
+  for (const TExtractedFile& child : node.Children) TallyDamage(child, path + "/" + child.Name);
 }
 
 void TIsoExtracter::ForgetFoundPlaces() {
@@ -208,6 +209,7 @@ void TIsoExtracter::ForgetFoundPlaces() {
   ListingCode = TNameCode::Unknown;
   FoundFolders.clear();
   RootCandidates.clear();
+  ListedExtents.clear();
   GivenAway.clear();
   ListedFolders.clear();
   TwinFolders.clear();

@@ -190,7 +190,7 @@ TEST_F(ExtractJob, CopiesTakeFreeNamesStopAtTheFirstFailureAndSumWhatTheyCouldNo
   const std::vector<const TExtractedFile*> docs = TFileCopyJob::FilesOf(*NodeAt(ex.Root, "docs"));
   EXPECT_TRUE(job.CopyFiles(docs, (Dir / "out" / "docs").string()));
   EXPECT_EQ(copying, (std::vector<std::string>{"a.bin", "b.bin"}));
-  EXPECT_EQ(job.GetDamage().FileCount, 3u);  // the damaged files of both commands
+  EXPECT_EQ(job.GetDamage().Files.size(), 3u);  // the damaged files of both commands
 
   WriteFile(Dir / "file.bin", "\x01");
   EXPECT_FALSE(job.CopyTree(ex.Root, (Dir / "file.bin" / "x").string()));
@@ -200,7 +200,7 @@ TEST_F(ExtractJob, CopiesTakeFreeNamesStopAtTheFirstFailureAndSumWhatTheyCouldNo
   }
   EXPECT_EQ(told, (std::vector<std::string>{"0 file.bin/x", "1 full/a.bin"}));
   EXPECT_FALSE(fs::exists(Dir / "full" / "b.bin"));
-  EXPECT_EQ(ex.GetFailure(), fcOutputNotWritable);
+  EXPECT_EQ(ex.GetFailure(), fcOutputNoSpace);
 }
 
 }  // namespace

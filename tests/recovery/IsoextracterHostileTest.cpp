@@ -45,6 +45,26 @@ void PutBoth32(std::vector<uint8_t>& iso, size_t at, uint32_t v) {
   PutBe32(&iso.at(at + 4), v);
 }
 
+// A directory record like `like` (its date and sequence number) for `name`.
+std::vector<uint8_t> RecordLike(const uint8_t* like, uint32_t extent, uint32_t size, bool directory,
+                                const std::string& name) {
+  std::vector<uint8_t> r((33 + name.size() + 1) / 2 * 2, 0);
+  std::copy_n(like, 33, r.begin());
+  std::copy(name.begin(), name.end(), r.begin() + 33);
+  r[0] = static_cast<uint8_t>(r.size());
+  PutBoth32(r, 2, extent);
+  PutBoth32(r, 10, size);
+  r[25] = directory ? 2 : 0;
+  r[32] = static_cast<uint8_t>(name.size());
+  return r;
+}
+
+std::string Repeated(const std::string& part, int times) {
+  std::string all;
+  for (int k = 0; k < times; ++k) all += part;
+  return all;
+}
+
 std::set<std::string> Entries(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
@@ -58,6 +78,7 @@ struct Damage {
   enum { kNotListed, kCopies, kCopyFails } Readme;  // how the file checked fares
   std::string Listed = "README.TXT";                // the file checked, by its primary path
   std::string Source = "readme.txt";                // and in the tree the disc was made of
+  size_t Unlisted = 0;  // folders left empty, told as damage by the volume read and the scan
 };
 
 class HostileVolume : public ::testing::TestWithParam<Damage> {
@@ -89,6 +110,7 @@ TEST_P(HostileVolume, EndsCleanlyInsideTheFolder) {
     EXPECT_NE(node.Name, "..");
   });
   EXPECT_LT(nodes, 200u);  // a loop would list the same directory again and again
+  EXPECT_EQ(ex.GetDamage().Unlisted.size(), c.Unlisted);
   const TExtractedFile* readme = NodeAt(ex.Root, c.Listed);
   EXPECT_EQ(readme != nullptr, c.Readme != Damage::kNotListed);
   const std::vector<uint8_t> source = ReadFile(Dir / "tree" / c.Source);
@@ -112,6 +134,7 @@ TEST_P(HostileVolume, EndsCleanlyInsideTheFolder) {
   ex.Folder = (Dir / "out" / "inner" / "scan").string();
   ex.Clear();
   EXPECT_TRUE(ex.ExtractFiles(rig.Track));
+  EXPECT_EQ(ex.GetDamage().Unlisted.size(), c.Unlisted);
   if (c.Readme == Damage::kCopies && NodeAt(ex.Root, c.Listed) != nullptr) {
     EXPECT_TRUE(ReadFile(fs::path(ex.Folder) / c.Listed) == source || test_support::StrictDrives());
   }
@@ -128,9 +151,35 @@ const Damage kDamages[] = {
        const size_t docs = FindRecord(iso, "DOCS");
        PutBoth32(iso, docs + 2, BothEndian32Lsb(&iso[16 * kIsoSector + 156 + 2]));
      },
-     true, Damage::kCopies},
+     true, Damage::kCopies, "README.TXT", "readme.txt", 1},
+    // Forty levels of directories, each naming its one child twice, added behind the
+    // volume and named by DOCS; the last holds a name of README.TXT's extent.
+    {"ChildNamedTwice",
+     [](std::vector<uint8_t>& iso) {
+       constexpr uint32_t kLevels = 40;
+       const size_t docs = FindRecord(iso, "DOCS"), readme = FindRecord(iso, "README.TXT");
+       const uint32_t first = static_cast<uint32_t>(iso.size() / kIsoSector);
+       const uint32_t root = BothEndian32Lsb(&iso[16 * kIsoSector + 156 + 2]);
+       const std::vector<uint8_t> like(&iso[docs], &iso[docs] + 33);
+       for (uint32_t k = 0; k < kLevels; ++k) {
+         std::vector<uint8_t> listing;
+         const auto add = [&](std::vector<uint8_t> r) { listing.insert(listing.end(), r.begin(), r.end()); };
+         add(RecordLike(like.data(), first + k, kIsoSector, true, std::string(1, '\0')));
+         add(RecordLike(like.data(), k == 0 ? root : first + k - 1, kIsoSector, true, std::string(1, '\1')));
+         for (const char* child : {"A", "B"})
+           if (k + 1 < kLevels) add(RecordLike(like.data(), first + k + 1, kIsoSector, true, child));
+         if (k + 1 == kLevels) add(RecordLike(like.data(), BothEndian32Lsb(&iso[readme + 2]), 6, false, "LAST.TXT;1"));
+         listing.resize(kIsoSector, 0);
+         iso.insert(iso.end(), listing.begin(), listing.end());
+       }
+       PutBoth32(iso, docs + 2, first);
+       PutBoth32(iso, docs + 10, kIsoSector);
+     },
+     true, Damage::kCopies, "DOCS" + Repeated("/A", 39) + "/LAST.TXT", "readme.txt", 39},
+    // DOCS takes in the listings behind it: a subdirectory of one of them is named twice.
     {"AbsurdDirectoryLength",
-     [](std::vector<uint8_t>& iso) { PutBoth32(iso, FindRecord(iso, "DOCS") + 10, 0xFFFFFFF0u); }, true, Damage::kCopies},
+     [](std::vector<uint8_t>& iso) { PutBoth32(iso, FindRecord(iso, "DOCS") + 10, 0xFFFFFFF0u); }, true,
+     Damage::kCopies, "README.TXT", "readme.txt", 1},
     {"AbsurdFileLength",
      [](std::vector<uint8_t>& iso) { PutBoth32(iso, FindRecord(iso, "README.TXT") + 10, 0xFFFFFFF0u); }, true, Damage::kCopyFails},
     {"TraversalName",
@@ -198,7 +247,8 @@ class CopyOutput : public ::testing::Test {
   fs::path Iso;
 };
 
-// A full output device: every write past the limit fails, and the copy says so.
+// A full output device: every write past the limit fails, the copy says why and leaves
+// no part of the file under its name.
 TEST_F(CopyOutput, FullDiskFailsTheCopyAndStampsNoTime) {
   ExtracterRig rig(Iso, emu::SectorKind::Mode1, Dir.Path);
   const TExtractedFile* notes = Notes(rig);
@@ -210,13 +260,12 @@ TEST_F(CopyOutput, FullDiskFailsTheCopyAndStampsNoTime) {
     FileSizeLimit full(10000);
     EXPECT_FALSE(rig.Extracter.ReadListedFile(*notes, target.string()));
   }
-  EXPECT_EQ(rig.Extracter.GetFailure(), fcOutputNotWritable);
-  EXPECT_NE(MtimeOf(target), kMtime);
+  EXPECT_EQ(rig.Extracter.GetFailure(), fcOutputNoSpace);
+  EXPECT_FALSE(fs::exists(target));
 }
 
-// A cancelled copy ends with one closing code and keeps its partial file without the
-// recorded time.
-TEST_F(CopyOutput, CancelKeepsThePartWithoutTheTime) {
+// A cancelled copy ends with one closing code and leaves no part of the file under its name.
+TEST_F(CopyOutput, CancelLeavesNoPartOfTheFile) {
   ExtracterRig rig(Iso, emu::SectorKind::Mode1, Dir.Path);
   const TExtractedFile* notes = Notes(rig);
   ASSERT_NE(notes, nullptr);
@@ -226,8 +275,7 @@ TEST_F(CopyOutput, CancelKeepsThePartWithoutTheTime) {
   EXPECT_FALSE(rig.Extracter.ReadListedFile(*notes, target.string()));
   EXPECT_EQ(view.Closing, std::vector<int8_t>{pcCancelled});
   EXPECT_EQ(rig.Extracter.GetState(), wsIdle);
-  EXPECT_EQ(fs::file_size(target), 2u * 2048);
-  EXPECT_NE(MtimeOf(target), kMtime);
+  EXPECT_FALSE(fs::exists(target));
 }
 
 // Unreadable sectors inside a file are written as zeros, counted and reported, and the
@@ -255,20 +303,23 @@ TEST_F(CopyOutput, UnreadableSectorsAreCountedAndTheRestIsIntact) {
   EXPECT_TRUE(ReadFile(target) == expected);
   EXPECT_NE(MtimeOf(target), kMtime);  // a copy with holes must not pass for the original
   EXPECT_EQ(rig.Extracter.GetDamage().Files, std::vector<std::string>{target.string()});
-  EXPECT_EQ(rig.Extracter.GetDamage().FileCount, 1u);
+  EXPECT_EQ(rig.Extracter.GetDamage().Files.size(), 1u);
 
   // A volume read counts the directory sector it could not read, whose entries the Joliet
-  // tree gives: nothing is missing.
+  // tree gives: nothing is missing, and the files under the other tree's names are told.
   rig.Extracter.ReadSvd = false;
   ASSERT_TRUE(rig.Extracter.ReadVolume(rig.Track));
   EXPECT_EQ(rig.Extracter.GetUnreadableCount(), 1u);
-  EXPECT_FALSE(rig.Extracter.GetDamage().Any());
+  EXPECT_FALSE(rig.Extracter.GetDamage().Lacks());
   const TExtractedFile* listing = NodeAt(rig.Extracter.Root, "MANY");
   ASSERT_NE(listing, nullptr);
   EXPECT_EQ(listing->Children.size(), 60u);
   // Those of the lost sector under their Joliet names.
-  EXPECT_TRUE(std::any_of(listing->Children.begin(), listing->Children.end(),
-                          [](const TExtractedFile& n) { return n.Name.starts_with("entry_with_a_longer_name_"); }));
+  std::vector<std::string> joliet;
+  for (const TExtractedFile& n : listing->Children)
+    if (n.Name.starts_with("entry_with_a_longer_name_")) joliet.push_back("/MANY/" + n.Name);
+  EXPECT_FALSE(joliet.empty());
+  EXPECT_EQ(rig.Extracter.GetDamage().OtherNames, joliet);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_P(VolumeRead, EveryFileCopiesOutWithItsTime) {
     ExpectImageExceptFailed(ReadFile(target), ReadFile(file), listed[path]->Start, 2048, unreadable, path);
     // A copy with holes must not pass for the original, and is told of.
     EXPECT_EQ(MtimeOf(target) == kMtime, unreadable == 0) << path;
-    EXPECT_EQ(ex.GetDamage().FileCount, unreadable == 0 ? 0u : 1u) << path;
+    EXPECT_EQ(ex.GetDamage().Files.size(), unreadable == 0 ? 0u : 1u) << path;
   }
   EXPECT_EQ(ex.GetState(), wsIdle);
   // An existing file is never replaced.

@@ -562,9 +562,9 @@ TEST_F(TrackListWalk, CheckedTracksGoBesideEarlierOutputsAndAMismatchStopsTheRun
 }
 
 TEST_F(TrackListWalk, ARipOrScanThatCannotWriteIsReportedAndEndsTheRun) {
-  const std::string unwritable = "\n出力先に書き込めませんでした。";
-  const std::string failed2 = "トラック02の抽出に失敗しました。" + unwritable,
-                    failed3 = "トラック03の抽出に失敗しました。" + unwritable;
+  // The scan says why; the ripper only that it could not write.
+  const std::string failed2 = "トラック02の抽出に失敗しました。\n出力先に書き込めませんでした。",
+                    failed3 = "トラック03の抽出に失敗しました。\n出力先の空き容量が足りません。";
   const Answers::Step scan = Message(txt::kMsgNoVolume, QMessageBox::Yes);
   fs::create_directories(Out / "scan");
   struct Case {
@@ -626,8 +626,7 @@ TEST_F(TrackListWalk, CancelDuringARipACopyOrAScanEndsItWithoutAMessage) {
       {"rip", false, 1, {Choose(Out / "tone"), CancelRun()}, Out / "tone.wav", wav},
       // Track 3 comes after the cancelled rip and is not asked about.
       {"checked tracks", true, 1, {Choose(Out.Path), CancelRun()}, Out / "Track02.wav", wav},
-      {"copy", false, 0, {copyNumbers, Choose(Out / "numbers.txt"), CancelRun(2)}, Out / "numbers.txt",
-       fs::file_size(Work / "tree" / "docs" / "numbers.txt")},
+      {"copy", false, 0, {copyNumbers, Choose(Out / "numbers.txt"), CancelRun(2)}, Out / "numbers.txt", 0},
       {"scan", false, 2, {Message(txt::kMsgNoVolume, QMessageBox::Yes), Choose(Out / "scan"), CancelRun()}, {}, 0},
   };
   for (const Case& c : cases) {
@@ -639,11 +638,10 @@ TEST_F(TrackListWalk, CancelDuringARipACopyOrAScanEndsItWithoutAMessage) {
       Answers answers(c.answers);
       (c.checked ? TocDlg->ExtractMulti : TocDlg->ExtractSingle)->trigger();
     }
-    if (!c.output.empty()) {
+    if (c.wholeSize == 0 && !c.output.empty()) {
+      EXPECT_FALSE(fs::exists(c.output));  // a copy leaves no part under the file's name
+    } else if (!c.output.empty()) {
       EXPECT_LT(fs::file_size(c.output), c.wholeSize);  // stopped part-way
-    }
-    if (c.row == 0) {
-      EXPECT_EQ(IsoExtracter.GetDamage().FileCount, 1u);  // damaged, yet nothing told
     }
     EXPECT_FALSE(fs::exists(Out / "Track03"));
   }
@@ -659,7 +657,7 @@ TEST_F(TrackListWalk, WhatCouldNotBeReadIsToldOnceAfterTheRun) {
   ListOnly = false;
   fs::create_directories(Out / "scan");
   fs::create_directories(Out / "rescan");
-  const std::string lost = "読み出せないセクタがありました。\n",
+  const std::string lost = "読み出せないか壊れている箇所がありました。\n",
                     oneFile = lost + "読み出せなかったセクタを0で埋めたファイル: 1個\n  ";
   // The checked files of docs, numbers.txt damaged and tagged.bin whole: one box after both.
   Select(0);
@@ -765,7 +763,7 @@ TEST_F(TrackListWalk, AFailedCopyNamesItsFileOrFolderAndADeclinedScanLeavesNoFol
         }),
         Message(std::string(txt::kMsgFolderFailed) + "/proc/docs"),
         Choose(Out.Path),
-        Message(txt::kMsgCopyFailed + (Out / "numbers.txt").string() + "\n出力先に書き込めませんでした。"),
+        Message(txt::kMsgCopyFailed + (Out / "numbers.txt").string() + "\n出力先の空き容量が足りません。"),
     });
     TocDlg->ExtractSingle->trigger();
   }
@@ -862,11 +860,17 @@ TEST(MessageTexts, EveryCodeGivesItsOwnJapaneseReason) {
 TEST(MessageTexts, DamageNamesTheFirstFilesThenCountsTheRest) {
   TIsoExtracter::TDamage damage;
   EXPECT_EQ(DamageText(damage), "");
-  for (int i = 1; i <= 7; ++i) damage.AddFile("f" + std::to_string(i));
+  for (int i = 1; i <= 7; ++i) damage.Files.push_back("f" + std::to_string(i));
   damage.DirectorySectors = 3;
+  damage.LostFolders = {"/docs"};
+  damage.OtherNames = {"/SET_05/ITEM_100.DAT"};
   EXPECT_EQ(DamageText(damage),
-            "読み出せないセクタがありました。\n読み出せなかったセクタを0で埋めたファイル: 7個\n"
-            "  f1\n  f2\n  f3\n  f4\n  f5\n  ほか2個\n読み出せなかったディレクトリのセクタ: 3個");
+            "読み出せないか壊れている箇所がありました。\n読み出せなかったディレクトリのセクタ: 3個\n"
+            "読み出せなかったセクタを0で埋めたファイル: 7個\n  f1\n  f2\n  f3\n  f4\n  f5\n  ほか2個\n"
+            "ファイル一覧を読み出せなかったフォルダ: 1個\n  /docs\n"
+            "もう一方のディレクトリツリーの名前か場所で表示したファイル: 1個\n  /SET_05/ITEM_100.DAT");
+  // The names left out are in the box's details, every one of them.
+  EXPECT_NE(DamageDetails(damage).find("  f5\n  f6\n  f7\n"), std::string::npos);
 }
 
 }  // namespace
