@@ -188,7 +188,8 @@ void TTocDlg::Error(const QString& text) {
 bool TTocDlg::AskScan(const TIsoExtracter::TDamage* lacking) {
   const QString text = lacking ? QString::fromStdString(DamageText(*lacking) + "\n" + txt::kMsgScanDamaged)
                                : Text(txt::kMsgNoVolume);
-  return PlainBox(this, QMessageBox::Critical, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return PlainBox(this, QMessageBox::Critical, text, QMessageBox::Yes | QMessageBox::No,
+                  lacking ? DamageDetails(*lacking) : std::string()) == QMessageBox::Yes;
 }
 
 void TTocDlg::FileSaveListExecute() {

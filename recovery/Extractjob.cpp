@@ -121,12 +121,15 @@ TTrackExtractJob::TEnd TTrackExtractJob::ExtractData(size_t index, std::string f
   return end;
 }
 
-// A volume that lacks directory sectors is told, with the scan offered in its place.
+// A volume that lacks entries is told, with the scan offered in its place; one that has
+// them all, some under the other tree's names, is told.
 bool TTrackExtractJob::ScanInstead(bool volume) {
   if (!ReadPvd) return true;
   if (!volume) return AskScan(nullptr);
   const TIsoExtracter::TDamage& damage = Extracter.GetDamage();
-  return damage.Any() && AskScan(&damage);
+  if (damage.Lacks()) return AskScan(&damage);
+  if (damage.Any()) TellDamage(damage);
+  return false;
 }
 
 TTrackExtractJob::TEnd TTrackExtractJob::ScanData(size_t index, std::string& folder, std::string& treeFolder) {

@@ -50,7 +50,8 @@ class TTrackExtractJob {
   // Shows the extracted tree; the user may change the folder it copies to.
   std::function<void(std::string& folder)> ShowTree;
   std::function<void(const TNote& note)> Tell;
-  // What a scan could not read; only called when it lost something.
+  // What a scan could not read, or a volume read that lacks nothing listed otherwise than
+  // the disc means; only called when there is something to tell.
   std::function<void(const TIsoExtracter::TDamage& damage)> TellDamage;
 
   bool ReadPvd = true;

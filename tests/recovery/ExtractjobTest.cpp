@@ -46,7 +46,7 @@ TEST(TrackExtract, AnOutputNameIsNeverOneThatIsTaken) {
 // script), track 4 claims a file system its data cannot have, track 5 is empty.
 class ExtractJob : public ::testing::Test {
  protected:
-  enum class Damage { None, Docs, Descriptors };
+  enum class Damage { None, Docs, JolietDocs, Descriptors };
 
   void SetUp() override {
     QNL_REQUIRE_TOOL("genisoimage");
@@ -66,7 +66,9 @@ class ExtractJob : public ::testing::Test {
     if (damage == Damage::Descriptors) unreadable.push_back({16, 32});
     for (uint8_t tree : {1, 2})  // the primary tree names it DOCS
       for (const auto& [path, dir] : DirectoriesOf(ReadFile(Iso), tree))
-        if (damage == Damage::Docs && (path == "docs" || path == "DOCS")) MakeUnreadable(Rig->Loaded.Disc->Faults, dir);
+        if ((damage == Damage::Docs && (path == "docs" || path == "DOCS")) ||
+            (damage == Damage::JolietDocs && path == "docs"))
+          MakeUnreadable(Rig->Loaded.Disc->Faults, dir);
   }
   // Notes `line` in the log and gives `result`.
   template <typename R>
@@ -118,6 +120,8 @@ TEST_F(ExtractJob, TheSelectedTrackIsReadOrScannedAsTheUserChooses) {
   } rows[] = {
       {"a volume", 0, true, Damage::None, false, false, false, {"tree in listed"}},
       {"kept damaged", 0, true, Damage::Docs, false, false, false, {"damaged?", "tree in listed"}},
+      // Nothing lacks, yet the files under the other tree's names are told.
+      {"other names", 0, true, Damage::JolietDocs, false, false, false, {"damage", "tree in listed"}},
       {"damaged, scanned", 0, true, Damage::Docs, true, true, true,
        {"damaged?", "choose in", "scan out", "damage", "tree out listed"}},
       {"no scan folder", 0, true, Damage::Docs, true, false, true, {"damaged?", "choose in", "tree in listed"}},

@@ -649,8 +649,9 @@ TEST_F(TrackListWalk, CancelDuringARipACopyOrAScanEndsItWithoutAMessage) {
   EXPECT_EQ(IsoExtracter.GetState(), wsIdle);
 }
 
-// What a copy or a scan could not read is told once after it; a volume read that lacks
-// directory sectors says so and offers the scan in the same box.
+// What a copy or a scan could not read is told once after it, naming the files and the
+// folders whose listing was lost; a volume read that lacks directory sectors says so and
+// offers the scan in the same box.
 TEST_F(TrackListWalk, WhatCouldNotBeReadIsToldOnceAfterTheRun) {
   Unreadable(0, SectorOf("walk.iso", Numbers()) + 5, 2);
   Unreadable(2, SectorOf("lost.iso", Numbers()) + 5, 2);
@@ -683,7 +684,8 @@ TEST_F(TrackListWalk, WhatCouldNotBeReadIsToldOnceAfterTheRun) {
   Disc->Faults.Unreadable.clear();
   Unreadable(0, SectorOf("walk.iso", "\x04" "DOCS", /*record=*/true), 1);
   Unreadable(0, SectorOf("walk.iso", std::string("\x08\0d\0o\0c\0s", 9), /*record=*/true), 1);
-  const std::string question = lost + "読み出せなかったディレクトリのセクタ: 1個\nファイルを探索しますか？";
+  const std::string question = lost + "読み出せなかったディレクトリのセクタ: 1個\n"
+                                      "ファイル一覧を読み出せなかったフォルダ: 1個\n  /docs\nファイルを探索しますか？";
   Select(0);
   size_t docsFiles = 1;
   {
@@ -698,7 +700,8 @@ TEST_F(TrackListWalk, WhatCouldNotBeReadIsToldOnceAfterTheRun) {
   // Taken, the scan runs and tells what it could not read.
   {
     Answers answers({Message(question, QMessageBox::Yes), Choose(Out / "rescan"),
-                     Message(lost + "読み出せなかったディレクトリのセクタ: 2個")});
+                     Message(lost + "読み出せなかったディレクトリのセクタ: 2個\n"
+                                    "ファイル一覧を読み出せなかったフォルダ: 2個\n  DOCS\n  docs")});
     TocDlg->ExtractSingle->trigger();
   }
   EXPECT_TRUE(fs::exists(Out / "rescan" / "readme.txt"));
