@@ -231,6 +231,13 @@ class TIsoExtracter : public TWorkerEngine {
   void NoteTwinFolders(std::string narrow, std::string joliet);
   void RebasePaths(const std::string& from, const std::string& to);
   bool PruneTakenOver(TExtractedFile& dir, const std::string& folder, size_t first);
+  void RemoveMadeFolders(const std::string& path);
+  // Makes the folder of the listing `node` in `parent`, numbered past anything of that name
+  // there that the scan did not make; false when it could not (a path too long leaves the
+  // node unlisted; any other failure fails the scan).
+  bool OpenListingFolder(const std::string& parent, TExtractedFile& node);
+  // The same step: errno, 0 when `leaf` (the name taken) is a folder the scan made.
+  int MakeListingFolder(const std::string& parent, std::string& leaf);
   bool HasFolder(const std::string& folder, const std::string& name) const;
   void PromoteRoots();
   void PromoteRoot(size_t index);
@@ -300,6 +307,7 @@ class TIsoExtracter : public TWorkerEngine {
   std::map<int64_t, bool> RootCandidates;  // of those, the ones that may be a root, and if UCS-2
   std::set<std::string> GivenAway;         // folders of listings whose entries were written elsewhere
   std::set<std::string> ListedFolders;     // every folder made for a listing
+  std::set<std::string> MadeFolders;       // the folders the scan made itself, the only ones it removes
   std::map<std::string, std::string> TwinFolders;  // an 8-bit listing's folder -> its Joliet one's
   uint64_t HeldDirectoryBytes = 0;
   uint64_t UnreadableCount = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <set>
 #include <utility>
 
@@ -27,14 +28,6 @@ std::string EntryName(const uint8_t* record, bool ucs2) {
   return name;
 }
 
-// Makes the folder with its missing parents: 0, else why not (errno).
-int MakeFolder(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return ec.value();
-  return std::filesystem::is_directory(folder, ec) ? 0 : ENOTDIR;
-}
-
 const char* const kTooDeep = "A path of the disc is too long for this system; its entries are left out";
 // Subdirectories looked at, at most, for the name encoding of a listing that does not tell.
 constexpr size_t kMaxLookDown = 32;
@@ -43,17 +36,6 @@ constexpr size_t kMaxLookDown = 32;
 
 bool TIsoExtracter::ExtractDirectory(const uint8_t* image, uint32_t size, TExtractedFile& parent,
                                      const std::string& folder, uint32_t unit) {
-  if (!ListOnly) {
-    // A path that a hostile disc nests past the system's limit loses that subtree only.
-    const int error = MakeFolder(folder);
-    if (error == ENAMETOOLONG) {
-      Report(pcSetText, 0, kTooDeep);
-      parent.Unlisted = true;  // told with the damage
-    } else if (error != 0) {
-      OutputFailed(error);
-    }
-    if (error != 0) return false;
-  }
   ListedFolders.insert(folder);
   // A listing whose first sector is lost may still hold readable ones.
   if (image == nullptr || unit == 0 || size <= kRecordFixedBytes) return false;
@@ -149,9 +131,10 @@ void TIsoExtracter::FoundSubdirectory(const uint8_t* record, const std::string& 
   if (AdoptFoundDirectory(node.Start, leaf, parent, folder)) return;
   // A listing named again (a loop, or one child named twice) is listed once; the second
   // name is an empty folder, as is one deeper than a tree is followed.
-  if (Depth >= kMaxDirectoryDepth || !ListedExtents.insert(extent).second) {
-    node.Unlisted = true;
-    ExtractDirectory(nullptr, 0, node, folder + "/" + leaf, unit);
+  const bool again = Depth >= kMaxDirectoryDepth || !ListedExtents.insert(extent).second;
+  if (!OpenListingFolder(folder, node) || again) {
+    node.Unlisted = node.Unlisted || again;
+    ListedFolders.insert(folder + "/" + node.Name);
     parent.Children.push_back(std::move(node));
     return;
   }
@@ -168,11 +151,47 @@ void TIsoExtracter::FoundSubdirectory(const uint8_t* record, const std::string& 
   const int64_t outer = std::exchange(ListingStart, node.Start);
   // The subdirectory belongs to its parent's tree, and so to its encoding.
   const TNameCode outerCode = std::exchange(ListingCode, ucs2 ? TNameCode::Ucs2 : TNameCode::Narrow);
-  ExtractDirectory(image.data(), static_cast<uint32_t>(image.size()), node, folder + "/" + leaf, unit);
+  ExtractDirectory(image.data(), static_cast<uint32_t>(image.size()), node, folder + "/" + node.Name, unit);
   ListingCode = outerCode;
   ListingStart = outer;
   --Depth;
   parent.Children.push_back(std::move(node));
+}
+
+bool TIsoExtracter::OpenListingFolder(const std::string& parent, TExtractedFile& node) {
+  if (ListOnly) return true;
+  std::string leaf = node.Name;
+  const int error = MakeListingFolder(parent, leaf);
+  if (error == 0) {
+    node.Name = leaf;
+    return true;
+  }
+  // A path that a hostile disc nests past the system's limit loses that subtree only.
+  if (error == ENAMETOOLONG) {
+    Report(pcSetText, 0, kTooDeep);
+    node.Unlisted = true;
+  } else {
+    OutputFailed(error);
+  }
+  return false;
+}
+
+int TIsoExtracter::MakeListingFolder(const std::string& parent, std::string& leaf) {
+  int error = 0;
+  const std::string chosen = platform::FreeName(leaf, [&](const std::string& name) {
+    const std::string path = parent + "/" + name;
+    error = 0;
+    if (MadeFolders.count(path)) return false;
+    if (::mkdir(path.c_str(), 0777) == 0) {
+      MadeFolders.insert(path);
+      return false;
+    }
+    error = errno;
+    return error == EEXIST;
+  });
+  if (chosen.empty()) return EEXIST;
+  if (error == 0) leaf = chosen;
+  return error;
 }
 
 // A directory the scan found before the listing that names it, in a folder of its own,
@@ -344,6 +363,7 @@ void TIsoExtracter::RebasePaths(const std::string& from, const std::string& to) 
   };
   rebaseSet(GivenAway);
   rebaseSet(ListedFolders);
+  rebaseSet(MadeFolders);
   std::map<std::string, std::string> twins;
   for (const auto& [narrowFolder, jolietFolder] : TwinFolders) {
     std::string narrow = narrowFolder, joliet = jolietFolder;

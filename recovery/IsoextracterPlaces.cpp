@@ -23,16 +23,6 @@ bool HoldsFiles(const TExtractedFile& node) {
                      [](const TExtractedFile& c) { return !c.DirRecord.IsDirectory() || HoldsFiles(c); });
 }
 
-// Removes the folder and the folders in it, as long as they hold nothing else.
-void RemoveEmptyFolders(const std::string& path) {
-  std::error_code ec;
-  std::vector<std::string> folders;
-  for (const auto& e : std::filesystem::directory_iterator(path, ec))
-    if (e.is_directory(ec) && !e.is_symlink(ec)) folders.push_back(e.path().string());
-  for (const std::string& f : folders) RemoveEmptyFolders(f);
-  ::rmdir(path.c_str());
-}
-
 }  // namespace
 
 // A directory sector met by the scan. Its own record gives the whole directory. It is
@@ -77,7 +67,8 @@ void TIsoExtracter::ExtractFoundDirectory(int64_t i) {
   node.Name = std::to_string(i);
   node.SectorMode = static_cast<uint8_t>(SectorMode);
   node.TrackEnd = TrackEnd;
-  ExtractDirectory(image.data(), static_cast<uint32_t>(image.size()), node, Folder + "/" + node.Name, UserSize);
+  if (OpenListingFolder(Folder, node))
+    ExtractDirectory(image.data(), static_cast<uint32_t>(image.size()), node, Folder + "/" + node.Name, UserSize);
   FoundFolders.insert(i);
   // Its "." and ".." agree and no descriptor says which is the root: it may be, unless a
   // listing names it.
@@ -129,7 +120,7 @@ bool TIsoExtracter::PruneTakenOver(TExtractedFile& dir, const std::string& folde
     if (child.DirRecord.IsDirectory()) {
       drop = PruneTakenOver(child, path, 0);
       drop = drop || (twin != TwinFolders.end() && !HoldsFiles(child) && HasFolder(twin->second, child.Name));
-      if (drop && !ListOnly) RemoveEmptyFolders(path);
+      if (drop && !ListOnly) RemoveMadeFolders(path);
     } else {
       drop = child.ReadedIndex > 0 && static_cast<size_t>(child.ReadedIndex) <= ReadedFiles.size() &&
              ReadedFiles[static_cast<size_t>(child.ReadedIndex) - 1].Path != path;
@@ -190,8 +181,20 @@ void TIsoExtracter::PromoteRoot(size_t index) {
     OutputFailed(errno);
     Root.Children.push_back(std::move(node));
   } else if (!ListOnly) {
-    ::rmdir(from.c_str());
+    RemoveMadeFolders(from);
   }
+}
+
+// Removes the folder and the folders in it that the scan made, as long as they hold
+// nothing else; the user's own stay whatever they hold.
+void TIsoExtracter::RemoveMadeFolders(const std::string& path) {
+  if (!MadeFolders.count(path)) return;
+  std::error_code ec;
+  std::vector<std::string> folders;
+  for (const auto& e : std::filesystem::directory_iterator(path, ec))
+    if (e.is_directory(ec) && !e.is_symlink(ec)) folders.push_back(e.path().string());
+  for (const std::string& f : folders) RemoveMadeFolders(f);
+  if (::rmdir(path.c_str()) == 0) MadeFolders.erase(path);
 }
 
 // What the tree at `path` shows of the damage: files holding zeros for sectors that could
@@ -210,6 +213,7 @@ void TIsoExtracter::ForgetFoundPlaces() {
   FoundFolders.clear();
   RootCandidates.clear();
   ListedExtents.clear();
+  MadeFolders.clear();
   GivenAway.clear();
   ListedFolders.clear();
   TwinFolders.clear();

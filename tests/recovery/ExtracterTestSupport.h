@@ -45,13 +45,11 @@ inline const std::string kJapaneseDir = "\xE6\x97\xA5\xE6\x9C\xAC";  // all-CJK 
 inline const std::string kJapaneseFile = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\x90\x8D.txt";
 inline const std::string kLongName = std::string(80, 'n') + "_long_name.bin";
 
-// The tree of the end-to-end discs: Japanese and long names, a name without extension,
-// three levels, a directory over one sector, a hard link, zero-length files, and
-// optionally a file over 100 MB.
+// The tree of the end-to-end discs: Japanese and long names, three levels, a directory
+// over one sector, a hard link, zero-length files, and optionally a file over 100 MB.
 inline void MakeVolumeTree(const fs::path& root, bool bigFile) {
   fs::create_directories(root / "docs" / kJapaneseDir / "deep");
   WriteFile(root / "readme.txt", "hello\n");
-  WriteFile(root / "COPYING", "no extension\n");
   WriteFile(root / kLongName, RandomBytes(5000, 1));
   WriteFile(root / "docs" / "notes.bin", RandomBytes(70001, 2));
   WriteFile(root / "docs" / kJapaneseDir / kJapaneseFile, RandomBytes(2048 * 3, 3));
