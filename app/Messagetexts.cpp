@@ -64,3 +64,21 @@ std::string DamageDetails(const TIsoExtracter::TDamage& damage) {
     if (!kind.Names.empty()) text += (text.empty() ? "" : "\n") + NamesText(kind, SIZE_MAX);
   return text;
 }
+
+std::string CopyFailureText(const std::vector<TFileCopyJob::TFailed>& failed, size_t shown) {
+  const auto reason = [](const TFileCopyJob::TFailed& f) {
+    const char* why = FailureText(f.Why);
+    return *why != '\0' ? std::string("\n") + why : std::string();
+  };
+  if (failed.size() == 1)
+    return (failed[0].Folder ? txt::kMsgFolderFailed : txt::kMsgCopyFailed) + failed[0].Path + reason(failed[0]);
+  std::string text = WithCount(txt::kMsgCopiesFailedN, failed.size());
+  const size_t n = std::min(failed.size(), shown);
+  for (size_t i = 0; i < n; ++i) {
+    std::string why = reason(failed[i]);
+    if (!why.empty()) why.insert(1, "    ");
+    text += "\n  " + failed[i].Path + why;
+  }
+  if (failed.size() > n) text += "\n  " + WithCount(txt::kMsgMoreFilesN, failed.size() - n);
+  return text;
+}

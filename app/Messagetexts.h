@@ -3,7 +3,9 @@
 // and what a volume read, copy or scan could not read.
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "recovery/Extractjob.h"
 #include "recovery/Isoextracter.h"
 #include "worker/Progresscodes.h"
 
@@ -21,3 +23,8 @@ const char* FailureText(TFailureCode code);
 std::string DamageText(const TIsoExtracter::TDamage& damage);
 // Every name of every kind, where the short text leaves names out; else empty.
 std::string DamageDetails(const TIsoExtracter::TDamage& damage);
+
+// What a copy command could not copy or make: one with its message, path and reason; of
+// several, how many, the first few with their reasons and how many more (all of them:
+// `shown` SIZE_MAX).
+std::string CopyFailureText(const std::vector<TFileCopyJob::TFailed>& failed, size_t shown = kDamagedNamesShown);

@@ -115,6 +115,8 @@ inline constexpr const char* kMsgTrackFailedN = "トラック%.2dの抽出に失
 inline constexpr const char* kMsgEmptyTrackN = "トラック%.2dの終了アドレスが開始アドレス以前です。";
 inline constexpr const char* kMsgFolderFailed = "フォルダを作成できませんでした: ";
 inline constexpr const char* kMsgCopyFailed = "ファイルを読み出せませんでした: ";
+// Several failures of one copy command, each with its reason.
+inline constexpr const char* kMsgCopiesFailedN = "読み出せなかったファイルとフォルダ: %llu個";
 inline constexpr const char* kMsgSearchFailed = "トラックの検索に失敗しました。";
 // Why a run failed, by TFailureCode, on the line after its failure message.
 inline constexpr const char* kFailureTexts[] = {

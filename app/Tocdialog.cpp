@@ -50,7 +50,7 @@ QString NoteText(const TTrackExtractJob::TNote& note) {
     case TNotice::EmptyTrack:
       return WithTrackNo(txt::kMsgEmptyTrackN, trackNo);
     case TNotice::FolderFailed:
-      return Text(txt::kMsgFolderFailed) + QString::fromStdString(note.Folder);
+      return WithReason(Text(txt::kMsgFolderFailed) + QString::fromStdString(note.Folder), note.Why);
     case TNotice::Failed:
       break;
   }

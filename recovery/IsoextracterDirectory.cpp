@@ -245,12 +245,7 @@ void TIsoExtracter::FoundFile(const uint8_t* record, uint64_t at, const std::vec
       return out.Error() == ENAMETOOLONG ? static_cast<void>(Report(pcSetText, 0, kTooDeep)) : OutputFailed(out.Error());
     node.Name = chosen;
     const bool whole = CopyExtents(extents, &out, node.UnreadSectors);
-    if (Head.KeepGoing() && !out.Close()) OutputFailed(out.Error());
-    if (!Head.KeepGoing()) {
-      // Cancelled or not written whole: no part of the file passes for it.
-      ::unlink(out.Path().c_str());
-      return;
-    }
+    if (!out.Close()) return OutputFailed(out.Error());
     timespec time;
     if (whole) platform::SetFileTimes(out.Path(), RecordedTime(node.DirRecord, time));
   }

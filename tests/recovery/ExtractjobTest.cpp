@@ -14,6 +14,11 @@ using TKind = TTrackExtractJob::TKind;
 
 std::string Leaf(const std::string& path) { return fs::path(path).filename().string(); }
 
+// A failure of a copy as a test notes it.
+std::string Failed(bool folder, const std::string& leaf, TFailureCode why) {
+  return (folder ? "folder " : "file ") + leaf + " " + std::to_string(int{why}) + "; ";
+}
+
 TEST(TrackExtract, ATrackExtractsAsItsFileSystemAndDataTypeAgree) {
   const struct {
     uint8_t FileSystem, DataType;
@@ -172,7 +177,7 @@ TEST_F(ExtractJob, CheckedTracksGoBesideEarlierOutputsAndTheRunStopsAtTheFirstTh
   EXPECT_TRUE(fs::is_directory(Dir / "out" / "Track01"));  // where the viewer copies the volume to
 }
 
-TEST_F(ExtractJob, CopiesTakeFreeNamesStopAtTheFirstFailureAndSumWhatTheyCouldNotRead) {
+TEST_F(ExtractJob, CopiesTakeFreeNamesGoOnOrStopAtFailuresAndSumWhatTheyCouldNotRead) {
   TIsoExtracter& ex = Rig->Extracter;
   ASSERT_TRUE(ex.ReadVolume(Rig->Track));
   for (const char* file : {"readme.txt", "docs/a.bin"}) {
@@ -183,8 +188,10 @@ TEST_F(ExtractJob, CopiesTakeFreeNamesStopAtTheFirstFailureAndSumWhatTheyCouldNo
   WriteFile(Dir / "out" / "readme.txt", "\x01");
   std::vector<std::string> told, copying;
   TFileCopyJob job(ex, Rig->View);
-  job.Tell = [&](TFileCopyJob::TNotice what, const std::string& path) {
-    told.push_back(std::to_string(int(what)) + " " + fs::relative(path, Dir.Path).string());
+  job.Tell = [&](const std::vector<TFileCopyJob::TFailed>& failed) {
+    std::string box;
+    for (const auto& f : failed) box += Failed(f.Folder, Leaf(f.Path), f.Why);
+    told.push_back(box);
   };
   job.Copying = [&](const std::string& path) { copying.push_back(Leaf(path)); };
 
@@ -200,11 +207,34 @@ TEST_F(ExtractJob, CopiesTakeFreeNamesStopAtTheFirstFailureAndSumWhatTheyCouldNo
   EXPECT_FALSE(job.CopyTree(ex.Root, (Dir / "file.bin" / "x").string()));
   {
     FileSizeLimit full(4096);
-    EXPECT_FALSE(job.CopyFiles(docs, (Dir / "full").string()));
+    EXPECT_FALSE(job.CopyFiles(docs, (Dir / "full").string()));  // the checked files stop at the first
   }
-  EXPECT_EQ(told, (std::vector<std::string>{"0 file.bin/x", "1 full/a.bin"}));
+  EXPECT_FALSE(fs::exists(Dir / "full" / "a.bin"));  // nothing under its name
   EXPECT_FALSE(fs::exists(Dir / "full" / "b.bin"));
-  EXPECT_EQ(ex.GetFailure(), fcOutputNoSpace);
+
+  // The whole tree goes on past a file sized past the track, first in its folder, and a
+  // folder whose path is too long, and tells them in one go.
+  TExtractedFile root = ex.Root;
+  root.Children.push_back(*NodeAt(ex.Root, "docs"));
+  root.Children.back().Name = std::string(240, 'd');
+  for (TExtractedFile& folder : root.Children)
+    if (folder.Name == "docs") folder.Children.front().Size = 0x7FFFFFFF;
+  fs::path deep = Dir / "deep";
+  while (deep.string().size() + 201 < 4070) deep /= std::string(200, 'p');
+  EXPECT_FALSE(job.CopyTree(root, deep.string()));
+  EXPECT_EQ(ReadFile(deep / "docs" / "b.bin"), ReadFile(Dir / "tree" / "docs" / "b.bin"));
+  EXPECT_EQ(ReadFile(deep / "readme.txt").size(), 3000u);
+  const std::vector<std::string> boxes{Failed(true, "x", fcOutputNotWritable), Failed(false, "a.bin", fcOutputNoSpace),
+                                       Failed(false, "a.bin", fcFileBeyondTrack) +
+                                           Failed(true, std::string(240, 'd'), fcOutputPathTooLong)};
+  EXPECT_EQ(told, boxes);
+
+  // A folder on a read-only file system says so.
+  const ReadOnlyFolder readOnly(Dir / "readonly");
+  if (readOnly.Made()) {
+    EXPECT_FALSE(job.CopyTree(ex.Root, (readOnly.Path / "x").string()));
+    EXPECT_EQ(told.back(), Failed(true, "x", fcOutputReadOnly));
+  }
 }
 
 }  // namespace

@@ -579,6 +579,9 @@ TEST_F(TrackListWalk, ARipOrScanThatCannotWriteIsReportedAndEndsTheRun) {
       {false, {1}, {Choose("/sys/tone"), Message(failed2)}},
       {true, {1}, {Choose("/sys"), Message(failed2)}},
       {false, {2}, {scan, Choose(Out / "scan"), Message(failed3)}},
+      {false, {2}, {scan, Choose("/sys"), Message("トラック03の抽出に失敗しました。\n出力先に書き込む権限がありません。")}},
+      {true, {2}, {Choose("/sys"), scan, Message("フォルダを作成できませんでした: /sys/Track03\n"
+                                                 "出力先に書き込む権限がありません。")}},
       // Track 3 comes after the failed rip and is not asked about.
       {true, {1, 2}, {Choose(Out.Path), Message(failed2)}},
       {true, {2}, {Choose(Out.Path), scan, Message(failed3)}},
@@ -750,12 +753,14 @@ TEST_F(TrackListWalk, TwoPluginsClaimingOneFileCarveItInTheOrderTheSettingsGive)
 }
 
 TEST_F(TrackListWalk, AFailedCopyNamesItsFileOrFolderAndADeclinedScanLeavesNoFolder) {
+  const std::string noRight = "出力先に書き込む権限がありません。";
   Select(0);
   {
     Answers answers({
         On<TFileViewer>([](TFileViewer* v) {
-          // Every file into a folder nothing can be made in, whoever runs the test.
-          EXPECT_FALSE(v->ReadDirectory(IsoExtracter.Root, "/proc"));
+          // Every file into a folder no user may make anything in: each fails, the copy goes
+          // on, and all are told in one box.
+          EXPECT_FALSE(v->ReadDirectory(IsoExtracter.Root, "/sys"));
           const QModelIndex docs = FolderRow(v, 0);
           ASSERT_EQ(docs.data().toString(), "docs");
           v->DiscTree->setCurrentIndex(docs);
@@ -764,7 +769,8 @@ TEST_F(TrackListWalk, AFailedCopyNamesItsFileOrFolderAndADeclinedScanLeavesNoFol
           v->FileReadMulti->trigger();
           v->FileClose->trigger();
         }),
-        Message(std::string(txt::kMsgFolderFailed) + "/proc/docs"),
+        Message("読み出せなかったファイルとフォルダ: 3個\n  /sys/docs\n    " + noRight + "\n  /sys/pictures\n    " +
+                noRight + "\n  /sys/readme.txt\n    " + noRight),
         Choose(Out.Path),
         Message(txt::kMsgCopyFailed + (Out / "numbers.txt").string() + "\n出力先の空き容量が足りません。"),
     });
