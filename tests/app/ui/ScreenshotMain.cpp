@@ -103,6 +103,7 @@ void PhotographDamage(const QString& folder) {
                            "readme.txt", "a/b.txt", "a/c.txt"})
     damage.Files.push_back(name);
   damage.DirectorySectors = 2;
+  damage.LostFolders = {"a/lost"};
   TellDamage(TocDlg, damage);
 }
 
