@@ -267,8 +267,7 @@ class FileSizeLimit {
 // A folder on a read-only file system, mounted in a mount namespace this process takes
 // for its own. Made() is false where the system lets the test make none (no privilege,
 // or threads that share the process's file-system data).
-class ReadOnlyFolder {
- public:
+struct ReadOnlyFolder {
   explicit ReadOnlyFolder(const fs::path& path) : Path(path) {
     fs::create_directories(path);
     Mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
@@ -277,13 +276,9 @@ class ReadOnlyFolder {
   ~ReadOnlyFolder() {
     if (Mounted) ::umount2(Path.c_str(), MNT_DETACH);
   }
-  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
   bool Made() const { return Mounted; }
 
   const fs::path Path;
-
- private:
   bool Mounted = false;
 };
 

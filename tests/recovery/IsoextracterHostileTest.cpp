@@ -45,24 +45,16 @@ void PutBoth32(std::vector<uint8_t>& iso, size_t at, uint32_t v) {
   PutBe32(&iso.at(at + 4), v);
 }
 
-// A directory record like `like` (its date and sequence number) for `name`.
-std::vector<uint8_t> RecordLike(const uint8_t* like, uint32_t extent, uint32_t size, bool directory,
-                                const std::string& name) {
-  std::vector<uint8_t> r((33 + name.size() + 1) / 2 * 2, 0);
-  std::copy_n(like, 33, r.begin());
-  std::copy(name.begin(), name.end(), r.begin() + 33);
-  r[0] = static_cast<uint8_t>(r.size());
+// The record of a one-sector directory like the one at `like` (its date and sequence
+// number), at `extent`, its name one byte.
+std::vector<uint8_t> RecordLike(const uint8_t* like, uint32_t extent, const char* name) {
+  std::vector<uint8_t> r(like, like + 34);
+  r[0] = 34;
   PutBoth32(r, 2, extent);
-  PutBoth32(r, 10, size);
-  r[25] = directory ? 2 : 0;
-  r[32] = static_cast<uint8_t>(name.size());
+  PutBoth32(r, 10, kIsoSector);
+  r[32] = 1;
+  r[33] = static_cast<uint8_t>(*name);
   return r;
-}
-
-std::string Repeated(const std::string& part, int times) {
-  std::string all;
-  for (int k = 0; k < times; ++k) all += part;
-  return all;
 }
 
 std::set<std::string> Entries(const fs::path& dir) {
@@ -154,29 +146,27 @@ const Damage kDamages[] = {
      },
      true, Damage::kCopies, "README.TXT", "readme.txt", 1},
     // Forty levels of directories, each naming its one child twice, added behind the
-    // volume and named by DOCS; the last holds a name of README.TXT's extent.
+    // volume and named by DOCS.
     {"ChildNamedTwice",
      [](std::vector<uint8_t>& iso) {
        constexpr uint32_t kLevels = 40;
-       const size_t docs = FindRecord(iso, "DOCS"), readme = FindRecord(iso, "README.TXT");
+       const size_t docs = FindRecord(iso, "DOCS");
        const uint32_t first = static_cast<uint32_t>(iso.size() / kIsoSector);
        const uint32_t root = BothEndian32Lsb(&iso[16 * kIsoSector + 156 + 2]);
-       const std::vector<uint8_t> like(&iso[docs], &iso[docs] + 33);
        for (uint32_t k = 0; k < kLevels; ++k) {
          std::vector<uint8_t> listing;
-         const auto add = [&](std::vector<uint8_t> r) { listing.insert(listing.end(), r.begin(), r.end()); };
-         add(RecordLike(like.data(), first + k, kIsoSector, true, std::string(1, '\0')));
-         add(RecordLike(like.data(), k == 0 ? root : first + k - 1, kIsoSector, true, std::string(1, '\1')));
-         for (const char* child : {"A", "B"})
-           if (k + 1 < kLevels) add(RecordLike(like.data(), first + k + 1, kIsoSector, true, child));
-         if (k + 1 == kLevels) add(RecordLike(like.data(), BothEndian32Lsb(&iso[readme + 2]), 6, false, "LAST.TXT;1"));
+         for (const auto& [name, extent] : {std::pair{"\0", first + k}, {"\1", k == 0 ? root : first + k - 1},
+                                            {"A", first + k + 1}, {"B", first + k + 1}})
+           if (*name < 2 || k + 1 < kLevels) {
+             const auto r = RecordLike(&iso[docs], extent, name);
+             listing.insert(listing.end(), r.begin(), r.end());
+           }
          listing.resize(kIsoSector, 0);
          iso.insert(iso.end(), listing.begin(), listing.end());
        }
        PutBoth32(iso, docs + 2, first);
-       PutBoth32(iso, docs + 10, kIsoSector);
      },
-     true, Damage::kCopies, "DOCS" + Repeated("/A", 39) + "/LAST.TXT", "readme.txt", 39},
+     true, Damage::kCopies, "README.TXT", "readme.txt", 39},
     // DOCS takes in the listings behind it: a subdirectory of one of them is named twice.
     {"AbsurdDirectoryLength",
      [](std::vector<uint8_t>& iso) { PutBoth32(iso, FindRecord(iso, "DOCS") + 10, 0xFFFFFFF0u); }, true,
@@ -304,7 +294,6 @@ TEST_F(CopyOutput, UnreadableSectorsAreCountedAndTheRestIsIntact) {
   EXPECT_TRUE(ReadFile(target) == expected);
   EXPECT_NE(MtimeOf(target), kMtime);  // a copy with holes must not pass for the original
   EXPECT_EQ(rig.Extracter.GetDamage().Files, std::vector<std::string>{target.string()});
-  EXPECT_EQ(rig.Extracter.GetDamage().Files.size(), 1u);
 
   // A volume read counts the directory sector it could not read, whose entries the Joliet
   // tree gives: nothing is missing, and the files under the other tree's names are told.

@@ -88,7 +88,6 @@ TEST_P(RunFiles, SplitNameAndListAsTheOptionsSay) {
   std::vector<std::string> damaged{Name(kCarve, kCarve + 3, ".qnl")};
   if (!c.DivAtErr) damaged.insert(damaged.begin(), Name(kNoiseA, kTail));
   EXPECT_EQ(ex.GetDamage().Files, damaged);
-  EXPECT_EQ(ex.GetDamage().Files.size(), damaged.size());
   EXPECT_EQ(ex.GetDamage().DirectorySectors, 0u);
   // The damaged sector's place in the carve holds zeros, not what the drive sent.
   std::vector<uint8_t> carved(data.begin() + kCarve * user, data.begin() + kCarve * user + CarveLength(user));

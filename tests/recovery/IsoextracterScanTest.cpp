@@ -315,7 +315,6 @@ TEST_P(FoundDirectoryPlaces, EveryFolderUnderItsParentAndTheTreeAsOnDisk) {
   // The damage: the holed file by its place, and the lost listings of both trees.
   const auto& damage = ex.GetDamage();
   EXPECT_EQ(damage.Files, std::vector<std::string>{beta + "/holed.bin"});
-  EXPECT_EQ(damage.Files.size(), 1u);
   EXPECT_EQ(damage.DirectorySectors, 2u);
 
   ExpectListingGivesTheSameTree(ex, rig.Track, dir / "listed");

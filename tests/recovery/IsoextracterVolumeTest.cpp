@@ -214,9 +214,8 @@ TEST_P(VolumeFallback, EveryFileOfALostDirectoryComesFromTheOtherTree) {
   const auto source = FilesBelow(tree);
   EXPECT_TRUE(listed.size() == source.size() || flaky);
   for (const auto& [path, file] : source) {
-    const std::string at =
-        path.starts_with(c.Moved.first) && !c.Moved.first.empty() ? c.Moved.second + path.substr(c.Moved.first.size())
-                                                                   : path;
+    std::string at = path;
+    if (!c.Moved.first.empty() && at.starts_with(c.Moved.first)) at.replace(0, c.Moved.first.size(), c.Moved.second);
     if (!listed.count(at) && flaky) continue;
     ASSERT_TRUE(listed.count(at)) << at;
     const fs::path target = Dir / "out" / path;
