@@ -92,9 +92,12 @@ class TIsoExtracter : public TWorkerEngine {
   // Volume read of an ISO 9660 track on the caller's thread. False when the track is not
   // one, no descriptor is found or the root directory cannot be read at all in either
   // tree (the user is then offered the scan). A directory of the chosen tree that lost
-  // sectors is listed from the other tree where that one reads. The directory sectors that
-  // could not be read are counted (GetUnreadableCount); those whose entries the tree still
-  // lacks are the damage's DirectorySectors (the user is then told and offered the scan).
+  // sectors, its root among them, is listed from the other tree where that one reads, and
+  // files only the other tree holds come in at its places; those are the damage's
+  // OtherNames. The directory sectors that could not be read are counted
+  // (GetUnreadableCount); those whose entries the tree still lacks are the damage's
+  // DirectorySectors, their folders its LostFolders (the user is then told and offered
+  // the scan).
   bool ReadVolume(const TCdTrack& track);
   std::string DecodeName(const uint8_t* raw, size_t length, bool stripVersion, bool trimSpaces) const;
   std::string GetVolumeLabel() const;
@@ -102,8 +105,8 @@ class TIsoExtracter : public TWorkerEngine {
   // Copies a listed file to `path` (which must not exist yet) with its recorded time.
   // True only when every byte was written; unreadable sectors are written as zeros and
   // counted (GetUnreadableCount). A refused read command fails the copy. A copy with
-  // unreadable sectors, a cancelled or a failed one keeps its file without the recorded
-  // time: it must not pass for the original.
+  // unreadable sectors, or cut at the track end, keeps its file without the recorded time;
+  // a cancelled or failed one leaves no file: none must pass for the original.
   bool ReadListedFile(const TExtractedFile& node, const std::string& path);
   // Unreadable sectors of the last volume read, copy or scan.
   uint64_t GetUnreadableCount() const { return UnreadableCount; }
