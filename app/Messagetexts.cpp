@@ -35,14 +35,16 @@ std::vector<TNamed> NamedKinds(const TIsoExtracter::TDamage& d) {
           {txt::kMsgOtherNamesN, d.OtherNames}};
 }
 
-// The kind's count, its first `shown` names and how many more.
-std::string NamesText(const TNamed& kind, size_t shown) {
-  std::string text = WithCount(kind.Format, kind.Names.size());
-  const size_t n = std::min(kind.Names.size(), shown);
-  for (size_t i = 0; i < n; ++i) text += "\n  " + kind.Names[i];
-  if (kind.Names.size() > n) text += "\n  " + WithCount(txt::kMsgMoreFilesN, kind.Names.size() - n);
+// How many lines, the first `shown` of them and how many more.
+std::string ListText(const char* format, const std::vector<std::string>& lines, size_t shown) {
+  std::string text = WithCount(format, lines.size());
+  const size_t n = std::min(lines.size(), shown);
+  for (size_t i = 0; i < n; ++i) text += "\n  " + lines[i];
+  if (lines.size() > n) text += "\n  " + WithCount(txt::kMsgMoreFilesN, lines.size() - n);
   return text;
 }
+
+std::string NamesText(const TNamed& kind, size_t shown) { return ListText(kind.Format, kind.Names, shown); }
 
 }  // namespace
 
@@ -72,13 +74,11 @@ std::string CopyFailureText(const std::vector<TFileCopyJob::TFailed>& failed, si
   };
   if (failed.size() == 1)
     return (failed[0].Folder ? txt::kMsgFolderFailed : txt::kMsgCopyFailed) + failed[0].Path + reason(failed[0]);
-  std::string text = WithCount(txt::kMsgCopiesFailedN, failed.size());
-  const size_t n = std::min(failed.size(), shown);
-  for (size_t i = 0; i < n; ++i) {
-    std::string why = reason(failed[i]);
+  std::vector<std::string> lines;
+  for (const TFileCopyJob::TFailed& f : failed) {
+    std::string why = reason(f);
     if (!why.empty()) why.insert(1, "    ");
-    text += "\n  " + failed[i].Path + why;
+    lines.push_back(f.Path + why);
   }
-  if (failed.size() > n) text += "\n  " + WithCount(txt::kMsgMoreFilesN, failed.size() - n);
-  return text;
+  return ListText(txt::kMsgCopiesFailedN, lines, shown);
 }
