@@ -139,12 +139,9 @@ void TFileViewer::FileUncheckAllExecute() { SetCheckAll(false); }
 
 TFileCopyJob TFileViewer::NewJob() {
   TFileCopyJob job(IsoExtracter, *ProgressDlg);
-  job.Tell = [this](TFileCopyJob::TNotice what, const std::string& path) {
-    const QString where = QString::fromStdString(path);
-    if (what == TFileCopyJob::TNotice::FolderFailed)
-      QMessageBox::critical(this, QString(), Text(txt::kMsgFolderFailed) + where);
-    else
-      QMessageBox::critical(this, QString(), WithReason(Text(txt::kMsgCopyFailed) + where, IsoExtracter.GetFailure()));
+  job.Tell = [this](const std::vector<TFileCopyJob::TFailed>& failed) {
+    const std::string details = failed.size() > kDamagedNamesShown ? CopyFailureText(failed, SIZE_MAX) : "";
+    PlainBox(this, QMessageBox::Critical, QString::fromStdString(CopyFailureText(failed)), QMessageBox::Ok, details);
   };
   job.Copying = [this](const std::string& path) { setWindowTitle(QString::fromStdString(path)); };
   return job;
@@ -184,8 +181,10 @@ void TFileViewer::FileReadAllExecute() {
   Picker.InitialDir = Folder;
   if (!Picker.Execute()) return;
   Folder = Picker.Directory;
+  // The copy goes on past what fails: what it could copy is told too.
   TFileCopyJob job = NewJob();
-  if (job.CopyTree(IsoExtracter.Root, Folder)) TellDamage(this, job.GetDamage());
+  job.CopyTree(IsoExtracter.Root, Folder);
+  TellDamage(this, job.GetDamage());
 }
 
 bool TFileViewer::ReadDirectory(const TExtractedFile& entry, const std::string& folder) {

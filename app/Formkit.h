@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
+#include <string>
 
 #include "app/Messagetexts.h"
 #include "app/Texts.h"
@@ -27,20 +28,23 @@ inline QString WithReason(const QString& message, TFailureCode code) {
   return *reason != '\0' ? message + "\n" + Text(reason) : message;
 }
 
-// A box whose text shows as it is (names from a disc are never markup), after a beep;
-// the button pressed.
+// A box whose text shows as it is (names from a disc are never markup), after a beep,
+// with what `details` holds behind its details button; the button pressed.
 inline QMessageBox::StandardButton PlainBox(QWidget* owner, QMessageBox::Icon icon, const QString& text,
-                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
+                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                            const std::string& details = {}) {
   QApplication::beep();
   QMessageBox box(icon, QString(), text, buttons, owner);
   box.setTextFormat(Qt::PlainText);
+  if (!details.empty()) box.setDetailedText(QString::fromStdString(details));
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 // Tells once what a volume read, copy or scan could not read; nothing when it read all.
 inline void TellDamage(QWidget* owner, const TIsoExtracter::TDamage& damage) {
   const std::string text = DamageText(damage);
-  if (!text.empty()) PlainBox(owner, QMessageBox::Warning, QString::fromStdString(text));
+  if (!text.empty())
+    PlainBox(owner, QMessageBox::Warning, QString::fromStdString(text), QMessageBox::Ok, DamageDetails(damage));
 }
 
 // An error that reached the message loop, its own text below.

@@ -53,7 +53,7 @@ QString NoteText(const TTrackExtractJob::TNote& note) {
     case TNotice::EmptyTrack:
       return WithTrackNo(txt::kMsgEmptyTrackN, trackNo);
     case TNotice::FolderFailed:
-      return Text(txt::kMsgFolderFailed) + QString::fromStdString(note.Folder);
+      return WithReason(Text(txt::kMsgFolderFailed) + QString::fromStdString(note.Folder), note.Why);
     case TNotice::Failed:
       break;
   }
@@ -197,7 +197,8 @@ void TTocDlg::Error(const QString& text) {
 bool TTocDlg::AskScan(const TIsoExtracter::TDamage* lacking) {
   const QString text = lacking ? QString::fromStdString(DamageText(*lacking) + "\n" + txt::kMsgScanDamaged)
                                : Text(txt::kMsgNoVolume);
-  return PlainBox(this, QMessageBox::Critical, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return PlainBox(this, QMessageBox::Critical, text, QMessageBox::Yes | QMessageBox::No,
+                  lacking ? DamageDetails(*lacking) : std::string()) == QMessageBox::Yes;
 }
 
 void TTocDlg::FileSaveListExecute() {

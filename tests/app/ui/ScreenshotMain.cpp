@@ -113,8 +113,9 @@ void PhotographDamage(const QString& folder) {
   TIsoExtracter::TDamage damage;
   for (const char* name : {"docs/numbers.txt", "docs/deep/tail.bin", "pictures/gradient.png", "pictures/plasma.jpg",
                            "readme.txt", "a/b.txt", "a/c.txt"})
-    damage.AddFile(name);
+    damage.Files.push_back(name);
   damage.DirectorySectors = 2;
+  damage.LostFolders = {"a/lost"};
   TellDamage(TocDlg, damage);
 }
 
