@@ -189,9 +189,9 @@ void TDrvSettingDlg::ConnectControls() {
   });
   connect(RetryCountCk, &QCheckBox::toggled, this, [this] { RetryCountCkClick(); });
   connect(SoftEccCk, &QCheckBox::toggled, this, [this] { SoftEccCkClick(); });
-  connect(SpdBtn, &QPushButton::clicked, this, [this] { SpdBtnClick(); });
-  connect(ApplyBtn, &QPushButton::clicked, this, [this] { ApplyBtnClick(); });
-  connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
+  connect(SpdBtn, &QPushButton::clicked, this, [this] { Guarded(this, [this] { SpdBtnClick(); }); });
+  connect(ApplyBtn, &QPushButton::clicked, this, [this] { Guarded(this, [this] { ApplyBtnClick(); }); });
+  connect(OkBtn, &QPushButton::clicked, this, [this] { Guarded(this, [this] { OkBtnClick(); }); });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -343,14 +343,16 @@ void TDrvSettingDlg::SpdBtnClick() {
   if (!IsSettingsIndex(index)) return;
   const TKrCdRom* drive = CdRoms.GetCdRom(static_cast<uint32_t>(index));
   if (drive == nullptr) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
   // The committed settings, not the working copy: the transport the drive uses now.
   DriveUtility.Assign(*drive, DriveSettings[static_cast<size_t>(index)]);
   uint32_t speeds[kMaxDetectedSpeeds] = {};
-  const uint32_t n = DriveUtility.DetectReadSpeeds(*drive, kMaxDetectedSpeeds, speeds);
+  uint32_t n = 0;
+  {
+    const TOverrideCursor busy(Qt::WaitCursor);
+    n = DriveUtility.DetectReadSpeeds(*drive, kMaxDetectedSpeeds, speeds);
+  }
   TReadSpeedList& list = ReadSpeedLists[static_cast<size_t>(index)];
   list.Clear();
   for (uint32_t k = 0; k < n && k < kMaxDetectedSpeeds; ++k) list.Add(speeds[k]);
-  QApplication::restoreOverrideCursor();
   FillSpeedCombo(index);
 }

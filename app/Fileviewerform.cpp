@@ -36,7 +36,7 @@ TFileViewer::TFileViewer(QWidget* parent) : QDialog(parent), Picker(this) {
 void TFileViewer::CreateActions() {
   const auto action = [this](QAction*& slot, const char* caption, QStyle::StandardPixmap icon, auto handler) {
     slot = new QAction(style()->standardIcon(icon), Text(caption), this);
-    connect(slot, &QAction::triggered, this, handler);
+    connect(slot, &QAction::triggered, this, [this, handler] { Guarded(this, handler); });
   };
   action(FileRead, txt::kFileRead, QStyle::SP_DialogSaveButton, [this] { FileReadExecute(); });
   action(FileReadMulti, txt::kFileReadMulti, QStyle::SP_DialogApplyButton, [this] { FileReadMultiExecute(); });
@@ -80,7 +80,8 @@ void TFileViewer::CreateControls() {
   layout->setMenuBar(menu);
   layout->addWidget(tools);
   layout->addWidget(split, 1);
-  connect(DiscTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { DiscTreeChange(); });
+  // The list follows the chosen folder (the tree's current line alone is no choice).
+  connect(DiscTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { DiscTreeChange(); });
 }
 
 void TFileViewer::showEvent(QShowEvent* event) {
@@ -109,13 +110,12 @@ void TFileViewer::ClearAll() {
 void TFileViewer::BuildTree() {
   ClearAll();
   FolderModel->SetRoot(&IsoExtracter.Root, QString::fromStdString(IsoExtracter.GetVolumeLabel()));
-  const QModelIndex root = FolderModel->index(0, 0);
-  DiscTree->expand(root);
-  DiscTree->setCurrentIndex(root);
+  DiscTree->expand(FolderModel->index(0, 0));  // nothing selected: the user chooses the folder
 }
 
 void TFileViewer::DiscTreeChange() {
-  const TExtractedFile* folder = TFolderTreeModel::NodeOf(DiscTree->currentIndex());
+  const QModelIndexList selected = DiscTree->selectionModel()->selectedIndexes();
+  const TExtractedFile* folder = selected.isEmpty() ? nullptr : TFolderTreeModel::NodeOf(selected.front());
   if (!folder) return;
   FileList->clear();
   Rows = TFileCopyJob::FilesOf(*folder);
@@ -139,12 +139,9 @@ void TFileViewer::FileUncheckAllExecute() { SetCheckAll(false); }
 
 TFileCopyJob TFileViewer::NewJob() {
   TFileCopyJob job(IsoExtracter, *ProgressDlg);
-  job.Tell = [this](TFileCopyJob::TNotice what, const std::string& path) {
-    const QString where = QString::fromStdString(path);
-    if (what == TFileCopyJob::TNotice::FolderFailed)
-      QMessageBox::critical(this, QString(), Text(txt::kMsgFolderFailed) + where);
-    else
-      QMessageBox::critical(this, QString(), WithReason(Text(txt::kMsgCopyFailed) + where, IsoExtracter.GetFailure()));
+  job.Tell = [this](const std::vector<TFileCopyJob::TFailed>& failed) {
+    const std::string details = failed.size() > kDamagedNamesShown ? CopyFailureText(failed, SIZE_MAX) : "";
+    PlainBox(this, QMessageBox::Critical, QString::fromStdString(CopyFailureText(failed)), QMessageBox::Ok, details);
   };
   job.Copying = [this](const std::string& path) { setWindowTitle(QString::fromStdString(path)); };
   return job;
@@ -184,8 +181,10 @@ void TFileViewer::FileReadAllExecute() {
   Picker.InitialDir = Folder;
   if (!Picker.Execute()) return;
   Folder = Picker.Directory;
+  // The copy goes on past what fails: what it could copy is told too.
   TFileCopyJob job = NewJob();
-  if (job.CopyTree(IsoExtracter.Root, Folder)) TellDamage(this, job.GetDamage());
+  job.CopyTree(IsoExtracter.Root, Folder);
+  TellDamage(this, job.GetDamage());
 }
 
 bool TFileViewer::ReadDirectory(const TExtractedFile& entry, const std::string& folder) {

@@ -33,9 +33,9 @@ class TFileViewer : public QDialog {
   void FileReadAllExecute();
   void FileCheckAllExecute();
   void FileUncheckAllExecute();
-  // Copies the entry's children into `folder` (made when missing), depth first. False at
-  // the first folder or file that fails, after telling the user which, or that the user
-  // cancels.
+  // Copies the entry's children into `folder` (made when missing), depth first, going on
+  // past a folder or file that fails and telling the user at the end which, and why.
+  // False when one failed or the user cancelled.
   bool ReadDirectory(const TExtractedFile& entry, const std::string& folder);
 
   const std::vector<const TExtractedFile*>& GetRows() const { return Rows; }

@@ -9,11 +9,13 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
+#include <string>
 
 #include "app/Messagetexts.h"
 #include "app/Texts.h"
@@ -26,26 +28,50 @@ inline QString WithReason(const QString& message, TFailureCode code) {
   return *reason != '\0' ? message + "\n" + Text(reason) : message;
 }
 
-// A box whose text shows as it is (names from a disc are never markup), after a beep;
-// the button pressed.
+// A box whose text shows as it is (names from a disc are never markup), after a beep,
+// with what `details` holds behind its details button; the button pressed.
 inline QMessageBox::StandardButton PlainBox(QWidget* owner, QMessageBox::Icon icon, const QString& text,
-                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
+                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                            const std::string& details = {}) {
   QApplication::beep();
   QMessageBox box(icon, QString(), text, buttons, owner);
   box.setTextFormat(Qt::PlainText);
+  if (!details.empty()) box.setDetailedText(QString::fromStdString(details));
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 // Tells once what a volume read, copy or scan could not read; nothing when it read all.
 inline void TellDamage(QWidget* owner, const TIsoExtracter::TDamage& damage) {
   const std::string text = DamageText(damage);
-  if (!text.empty()) PlainBox(owner, QMessageBox::Warning, QString::fromStdString(text));
+  if (!text.empty())
+    PlainBox(owner, QMessageBox::Warning, QString::fromStdString(text), QMessageBox::Ok, DamageDetails(damage));
 }
 
 // An error that reached the message loop, its own text below.
 inline QString UnexpectedErrorText(const std::exception& e) {
   return Text(txt::kMsgUnexpectedError) + "\n" + QString::fromUtf8(e.what());
 }
+
+// Runs a window's action; an error that escapes it is shown, as the message loop shows
+// what reaches it, and the program goes on.
+template <typename F>
+void Guarded(QWidget* owner, F&& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(owner, Text(txt::kProgramTitle), UnexpectedErrorText(e));
+  }
+}
+
+// A cursor over all the program's windows while it lives: the busy one while the windows'
+// thread waits for a drive, the arrow over a window the user can act in meanwhile.
+class TOverrideCursor {
+ public:
+  explicit TOverrideCursor(Qt::CursorShape shape) { QApplication::setOverrideCursor(shape); }
+  ~TOverrideCursor() { QApplication::restoreOverrideCursor(); }
+  TOverrideCursor(const TOverrideCursor&) = delete;
+  TOverrideCursor& operator=(const TOverrideCursor&) = delete;
+};
 
 template <size_t N>
 QComboBox* NewCombo(QWidget* parent, const char* const (&items)[N]) {
@@ -83,6 +109,18 @@ inline void FitColumns(QTreeWidget* list) {
     list->setColumnWidth(k, std::max({list->columnWidth(k), view->sizeHintForColumn(k),
                                       list->header()->sectionSizeHint(k)}));
 }
+
+// Rows of one height, as the forms' lists of fixed item height have them.
+class TFixedRowDelegate : public QStyledItemDelegate {
+ public:
+  TFixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), Height(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), Height};
+  }
+
+ private:
+  int Height;
+};
 
 // Buttons right-aligned, the first one the default.
 inline QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons) {

@@ -1,5 +1,9 @@
 #include "app/Forms.h"
 
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -70,16 +74,37 @@ void DestroyForms() {
   AnalogFrm = nullptr, ANoSyncDlg = nullptr, ASyncLostDlg = nullptr, ASyncDlg = nullptr;
 }
 
+void InstallQtTranslations() {
+  auto* translator = new QTranslator(qApp);  // lives as long as the application
+  if (translator->load(QLocale::system(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+}
+
+namespace {
+
+template <size_t N>
+void Substitute(const char* font, const char* const (&standIns)[N]) {
+  QStringList names;
+  for (const char* name : standIns) names << Text(name);
+  QFont::insertSubstitutions(Text(font), names);
+}
+
+}  // namespace
+
 void InstallFontSubstitutes() {
-  QStringList forms, fixed;
-  for (const char* name : txt::kFormFontSubstitutes) forms << Text(name);
-  for (const char* name : txt::kFixedFontSubstitutes) fixed << Text(name);
-  QFont::insertSubstitutions(Text(txt::kFormFont), forms);
-  QFont::insertSubstitutions(Text(txt::kFixedFont), fixed);
+  Substitute(txt::kFormFont, txt::kFormFontSubstitutes);
+  Substitute(txt::kListFont, txt::kListFontSubstitutes);
+  Substitute(txt::kFixedFont, txt::kFixedFontSubstitutes);
 }
 
 QFont FormFont() {
   QFont font(Text(txt::kFormFont));
+  font.setPixelSize(12);
+  return font;
+}
+
+QFont ListFont() {
+  QFont font(Text(txt::kListFont));
   font.setPixelSize(12);
   return font;
 }

@@ -34,8 +34,13 @@ void CreateForms();
 // Destroys them in reverse order and clears the variables.
 void DestroyForms();
 
+// Qt's own texts (the file and folder pickers, their boxes) in the system's language, as
+// far as Qt's translations for it are installed.
+void InstallQtTranslations();
+
 // The forms' font and the fixed-width font of the lists, with stand-ins named for
 // systems that lack them, so that Japanese labels never show as boxes.
 void InstallFontSubstitutes();
 QFont FormFont();
+QFont ListFont();  // the plug-in list's
 QFont FixedFont();

@@ -18,67 +18,117 @@ std::string ReadWholeFile(const std::string& fileName) {
   if (ec || size > TKrFastIniReader::kMaxFileBytes) throw std::runtime_error("cannot read " + fileName);
   std::ifstream in(fileName, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + fileName);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string data(size, '\0');
+  in.read(data.data(), static_cast<std::streamsize>(size));
   if (in.bad()) throw std::runtime_error("cannot read " + fileName);
+  data.resize(static_cast<size_t>(in.gcount()));  // a file that shrank meanwhile
   return data;
 }
 
-bool EndsSection(const std::string& line) { return !line.empty() && line[0] == '[' && line.find(']') != std::string::npos; }
+bool EndsSection(std::string_view line) { return !line.empty() && line[0] == '[' && line.find(']') != line.npos; }
+
+// Only such a line can be "[" + name + "]".
+bool MayBeHeader(std::string_view line) { return line.size() >= 2 && line.front() == '[' && line.back() == ']'; }
+
+// Calls `take` with each line, split at CR, LF and CR LF.
+template <typename F>
+void ForEachLine(std::string_view text, F&& take) {
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    take(text.substr(start, end - start));
+    start = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
+  }
+}
+
+// Compares a header entry with a text by the text alone.
+struct TByText {
+  template <typename T>
+  bool operator()(const T& entry, std::string_view text) const {
+    return entry.first < text;
+  }
+  template <typename T>
+  bool operator()(std::string_view text, const T& entry) const {
+    return text < entry.first;
+  }
+};
 
 }  // namespace
 
-std::vector<std::string> SplitIniLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-  }
-  return lines;
-}
-
-TKrFastIniReader::TKrFastIniReader(std::string fileName) : FileName(std::move(fileName)) {
-  Lines = SplitIniLines(ReadWholeFile(FileName));
+TKrFastIniReader::TKrFastIniReader(std::string fileName)
+    : FileName(std::move(fileName)), Text(ReadWholeFile(FileName)) {
+  ForEachLine(Text, [this](std::string_view line) {
+    if (!line.empty()) Lines.push_back({line});
+  });
+  for (size_t i = 0; i < Lines.size(); ++i)
+    if (MayBeHeader(Lines[i].Text)) Headers.emplace_back(Lines[i].Text, i);
+  std::sort(Headers.begin(), Headers.end());
 }
 
 bool TKrFastIniReader::SelectSection(std::string_view name, bool fromEnd) {
   Section.clear();
+  Keys.clear();
   const std::string header = "[" + std::string(name) + "]";
-  std::vector<std::string>::iterator found;
+  const auto [first, last] = std::equal_range(Headers.begin(), Headers.end(), header, TByText{});
+  const auto untaken = [this](const THeader& h) { return Lines[h.second].TakenTo == 0; };
+  size_t found = 0;
   if (fromEnd) {
-    auto r = std::find(Lines.rbegin(), Lines.rend(), header);
-    if (r == Lines.rend()) return false;
-    found = std::next(r).base();
+    const auto r = std::find_if(std::make_reverse_iterator(last), std::make_reverse_iterator(first), untaken);
+    if (r == std::make_reverse_iterator(first)) return false;
+    found = r->second;
   } else {
-    found = std::find(Lines.begin(), Lines.end(), header);
-    if (found == Lines.end()) return false;
+    const auto f = std::find_if(first, last, untaken);
+    if (f == last) return false;
+    found = f->second;
   }
-  auto position = Lines.erase(found);
-  while (position != Lines.end()) {
-    if (position->empty()) {
-      ++position;
-    } else if (EndsSection(*position)) {
-      break;
-    } else {
-      Section.push_back(std::move(*position));
-      position = Lines.erase(position);
-    }
-  }
+  TakeSection(found);
   return true;
 }
 
+void TKrFastIniReader::TakeSection(size_t header) {
+  std::vector<size_t> passed{header};
+  size_t at = header + 1;
+  while (at < Lines.size()) {
+    const TLine& line = Lines[at];
+    if (line.TakenTo != 0) {
+      passed.push_back(at);
+      at = line.TakenTo;
+    } else if (EndsSection(line.Text)) {
+      break;
+    } else {
+      // A line without "=" matches no key.
+      const size_t equals = line.Text.find('=');
+      if (equals != std::string_view::npos) AddKeyLine(line.Text.substr(0, equals), line.Text.substr(equals + 1));
+      ++at;
+    }
+  }
+  for (const size_t taken : passed) Lines[taken].TakenTo = at;
+}
+
+void TKrFastIniReader::AddKeyLine(std::string_view key, std::string_view value) {
+  const size_t index = Section.size();
+  Section.push_back({value});
+  const auto [chain, fresh] = Keys.try_emplace(key, TKeyChain{index, index});
+  if (fresh) return;
+  Section[chain->second.Last].Next = index;
+  chain->second.Last = index;
+}
+
 std::string TKrFastIniReader::ReadString(std::string_view key, std::string_view defaultValue) {
+  // A line matches when it starts with key + "=": its own key is the key up to the key's
+  // first "=", and the rest of key + "=" starts its value.
   const std::string prefix = std::string(key) + "=";
-  for (auto line = Section.begin(); line != Section.end(); ++line) {
-    if (line->compare(0, prefix.size(), prefix) != 0) continue;
-    std::string value = line->substr(prefix.size());
-    Section.erase(line);
-    return value;
+  const size_t equals = prefix.find('=');
+  const std::string_view rest = std::string_view(prefix).substr(equals + 1);
+  const auto chain = Keys.find(std::string_view(prefix).substr(0, equals));
+  if (chain == Keys.end()) return std::string(defaultValue);
+  size_t& first = chain->second.First;
+  for (size_t i = first; i != kNoLine; i = Section[i].Next) {
+    TKeyLine& line = Section[i];
+    if (line.Read || !line.Value.starts_with(rest)) continue;
+    line.Read = true;
+    while (first != kNoLine && Section[first].Read) first = Section[first].Next;  // never walked again
+    return std::string(line.Value.substr(rest.size()));
   }
   return std::string(defaultValue);
 }

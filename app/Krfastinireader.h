@@ -1,10 +1,14 @@
 #pragma once
 // Reads the program's ini text files. The whole file is held as lines; selecting a
 // section moves its lines out, and reading a key consumes its line, so the n-th read of
-// a key returns its n-th line.
+// a key returns its n-th line. Loading and reading take time in proportion to the lines
+// (the header lines are sorted once), whatever their number.
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TKrFastIniReader {
@@ -26,10 +30,36 @@ class TKrFastIniReader {
   bool ReadBool(std::string_view key, bool defaultValue);
 
  private:
-  std::vector<std::string> Lines;
-  std::vector<std::string> Section;
-  std::string FileName;
-};
+  // A line of the file. A section's header, once taken, keeps where the lines it took end,
+  // so that a later section steps over them at once.
+  struct TLine {
+    std::string_view Text;
+    size_t TakenTo = 0;  // 0: not taken
+  };
+  // A line of the selected section after its first "=", linked to the next line of its key.
+  struct TKeyLine {
+    std::string_view Value;
+    size_t Next = kNoLine;
+    bool Read = false;
+  };
+  // The lines of one key, first (not read) and last.
+  struct TKeyChain {
+    size_t First = kNoLine;
+    size_t Last = kNoLine;
+  };
+  static constexpr size_t kNoLine = SIZE_MAX;
+  using THeader = std::pair<std::string_view, size_t>;  // a header-like line and its place
 
-// Splits text at CR, LF and CR LF.
-std::vector<std::string> SplitIniLines(std::string_view text);
+  // Moves the lines after the header at `header` into Section, up to the next line that
+  // ends a section.
+  void TakeSection(size_t header);
+  void AddKeyLine(std::string_view key, std::string_view value);
+
+  std::string FileName;
+  std::string Text;  // the whole file: the lines point into it
+  // Empty lines are left out: they neither belong to a section nor end one.
+  std::vector<TLine> Lines;
+  std::vector<THeader> Headers;  // by text, then by place
+  std::vector<TKeyLine> Section;  // in file order
+  std::unordered_map<std::string_view, TKeyChain> Keys;  // the part before the first "="
+};

@@ -4,6 +4,7 @@
 
 #include "app/Texts.h"
 #include "recovery/Iso9660util.h"
+#include "recovery/Isoextracter.h"
 #include "sector/Address.h"
 #include "sector/Datasector.h"
 
@@ -75,9 +76,8 @@ std::string ModeText(const TExtractedFile& entry) {
 
 // Sectors hold 2048 bytes of a file in Mode 1 and Form 1, more in Form 2 and formless ones.
 uint64_t SectorsOf(const TExtractedFile& entry) {
-  uint32_t size = kUserDataSize;
-  if (entry.SectorMode >= dtMode1 && entry.SectorMode <= dtMode2Formless)
-    GetUserDataLayout(entry.SectorMode, &size, nullptr);
+  uint32_t size = kUserDataSize, offset = 0;
+  TIsoExtracter::UserLayout(entry.SectorMode, size, offset);
   return (uint64_t{entry.Size} + size - 1) / size;
 }
 

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -34,16 +35,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// An error that escapes an action is shown, as the message loop shows what reaches it.
-template <typename F>
-void Guarded(QWidget* owner, F&& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    QMessageBox::critical(owner, Text(txt::kProgramTitle), UnexpectedErrorText(e));
-  }
-}
 
 template <typename Dialog>
 void ShowModal(Dialog* dialog) {
@@ -125,8 +116,9 @@ void TQnlMainFrm::CreateControls() {
   layout->addStretch();
   setCentralWidget(central);
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded(this, [this] { Button1Click(); }); });
-  setMinimumWidth(399);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  // A single border: the client area keeps its size (wider only where a drive's line needs it).
+  central->setMinimumSize(399, 101);
+  QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void TQnlMainFrm::FillDriveList() {
@@ -164,6 +156,7 @@ bool TQnlMainFrm::SaveTrackList(const std::string& fileName) { return ::SaveTrac
 bool TQnlMainFrm::LoadTrackList(const std::string& fileName) {
   // The disc end is read from the drive of the drive box, wherever another window (the
   // speed detection) left the shared drive utility.
+  const TOverrideCursor busy(Qt::WaitCursor);
   return ::LoadTrackList(fileName, /*driveSelected=*/SelectDrive(DrvCmb->currentIndex()));
 }
 
@@ -184,6 +177,7 @@ bool TQnlMainFrm::ReadFileSystem(size_t trackIndex) {
   IsoExtracter.ReadTable = ReadTable;
   IsoExtracter.LittleEndian = LittleEndian;
   IsoExtracter.SetProgressView(ProgressDlg);
+  const TOverrideCursor busy(Qt::WaitCursor);
   return IsoExtracter.ReadVolume(CdTracks[trackIndex]);
 }
 
@@ -205,7 +199,10 @@ void TQnlMainFrm::Button1Click() {
   if (!NoDialog && TocSettingDlg->exec() != QDialog::Accepted) return;
   TocDetector.Options = TTocOptions{Manual, Leadout, FastSearch, LastAddress, MaxLeadout};
   TocDetector.SetProgressView(ProgressDlg);
-  const uint32_t found = TocDetector.Detect();
+  const uint32_t found = [] {
+    const TOverrideCursor busy(Qt::WaitCursor);  // the TOC and its tracks' first sectors
+    return TocDetector.Detect();
+  }();
   // The list alone would show a disc without the tracks the failed search was to find.
   if (TocDetector.GetFailure() != fcNone) {
     QApplication::beep();
@@ -233,7 +230,9 @@ std::string TQnlMainFrm::AskTrackListFile(const std::string& initialDir) {
 }
 
 void TQnlMainFrm::ToolPrepareExecute() {
-  if (UseSelectedDrive()) DriveUtility.SpinUp(0);
+  if (!UseSelectedDrive()) return;
+  const TOverrideCursor busy(Qt::WaitCursor);
+  DriveUtility.SpinUp(0);
 }
 
 void TQnlMainFrm::HelpExecute() {

@@ -15,6 +15,12 @@
 #include "app/Krdirdlg.h"
 #include "app/Texts.h"
 
+namespace {
+
+constexpr int kPluginRowHeight = 15;
+
+}  // namespace
+
 TPluginSettingDlg::TPluginSettingDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(Text(txt::kPluginSettingCaption));
   setFont(FormFont());
@@ -25,6 +31,9 @@ TPluginSettingDlg::TPluginSettingDlg(QWidget* parent) : QDialog(parent) {
   PluginList->setRootIsDecorated(false);
   PluginList->setUniformRowHeights(true);
   PluginList->setSelectionMode(QAbstractItemView::SingleSelection);
+  PluginList->setFont(ListFont());
+  PluginList->header()->setFont(FormFont());
+  PluginList->setItemDelegate(new TFixedRowDelegate(kPluginRowHeight, PluginList));
   QStringList headers;
   for (const char* text : txt::kPluginColumns) headers << Text(text);
   PluginList->setHeaderLabels(headers);
@@ -45,9 +54,9 @@ TPluginSettingDlg::TPluginSettingDlg(QWidget* parent) : QDialog(parent) {
   layout->addLayout(ButtonRow({OkBtn, CancelBtn}));
   setFixedSize(542, 358);
 
-  connect(SearchBtn, &QPushButton::clicked, this, [this] { SearchBtnClick(); });
-  connect(BrowseBtn, &QPushButton::clicked, this, [this] { BrowseBtnClick(); });
-  connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
+  connect(SearchBtn, &QPushButton::clicked, this, [this] { Guarded(this, [this] { SearchBtnClick(); }); });
+  connect(BrowseBtn, &QPushButton::clicked, this, [this] { Guarded(this, [this] { BrowseBtnClick(); }); });
+  connect(OkBtn, &QPushButton::clicked, this, [this] { Guarded(this, [this] { OkBtnClick(); }); });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 

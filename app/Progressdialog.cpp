@@ -68,7 +68,10 @@ void TProgressDlg::PostDrain() {
 void TProgressDlg::ShowModalUntilClosed() {
   Running = true;
   PostDrain();  // for the reports that came before the window
-  exec();
+  {
+    const TOverrideCursor arrow(Qt::ArrowCursor);  // the worker reads; the user may cancel
+    exec();
+  }
   Running = false;
 }
 

@@ -123,6 +123,12 @@ void ReadDriveSection(TKrFastIniReader& ini, uint32_t index) {
   for (const TSettingRange& k : kDriveSettingRanges) ReadDriveKey(ini, k, s);
   // A hand-edited or damaged file must not give a 49-day pause or a zero-sector read.
   s = Bounded(s);
+  // An unknown read command would leave every sector unread with nothing pointing at the
+  // setting; it starts from the first command, as the other commands do.
+  for (const auto command : {&TDriveSetting::DataReadCmd, &TDriveSetting::ExtReadCmd}) {
+    const TSettingRange& range = RangeOf(command);
+    if (s.*command < range.Low || s.*command > range.High) s.*command = static_cast<uint32_t>(range.Low);
+  }
   const TSettingRange& speeds = RangeOf(&TDriveSetting::ReadSpeed);
   if (s.ReadSpeed < speeds.Low || s.ReadSpeed > speeds.High) {
     s.ReadSpeed = static_cast<uint32_t>(speeds.High);

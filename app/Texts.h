@@ -84,6 +84,8 @@ inline constexpr const char* kOkButton = "&OK";
 inline constexpr const char* kFormFont = "ＭＳ Ｐゴシック";
 inline constexpr const char* kFormFontSubstitutes[] = {"MS PGothic", "IPAPGothic", "VL PGothic", "Noto Sans CJK JP",
                                                        "Noto Sans CJK SC"};
+inline constexpr const char* kListFont = "Arial";
+inline constexpr const char* kListFontSubstitutes[] = {"Liberation Sans", "Nimbus Sans", "DejaVu Sans"};
 inline constexpr const char* kFixedFont = "Courier New";
 inline constexpr const char* kFixedFontSubstitutes[] = {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono",
                                                         "Noto Sans Mono CJK JP"};
@@ -115,6 +117,8 @@ inline constexpr const char* kMsgTrackFailedN = "トラック%.2dの抽出に失
 inline constexpr const char* kMsgEmptyTrackN = "トラック%.2dの終了アドレスが開始アドレス以前です。";
 inline constexpr const char* kMsgFolderFailed = "フォルダを作成できませんでした: ";
 inline constexpr const char* kMsgCopyFailed = "ファイルを読み出せませんでした: ";
+// Several failures of one copy command, each with its reason.
+inline constexpr const char* kMsgCopiesFailedN = "読み出せなかったファイルとフォルダ: %llu個";
 inline constexpr const char* kMsgSearchFailed = "トラックの検索に失敗しました。";
 // Why a run failed, by TFailureCode, on the line after its failure message.
 inline constexpr const char* kFailureTexts[] = {
@@ -124,12 +128,21 @@ inline constexpr const char* kFailureTexts[] = {
     "出力先に書き込めませんでした。",
     "ファイルがトラックの終端を越えています。",
     "システムがサブチャンネルの読み出しコマンドを拒否しました。ドライブの設定でTOC解析コマンドを変えて下さい。",
+    "出力先の空き容量が足りません。",
+    "出力先は読み出し専用です。",
+    "出力先に書き込む権限がありません。",
+    "出力先のパスまたは名前が長すぎます。",
 };
-// What a volume read, copy or scan could not read, told once after it.
-inline constexpr const char* kMsgDamage = "読み出せないセクタがありました。";
+// What a volume read, copy or scan could not read or list as the disc means it, told once
+// after it: each kind with its count, its first names and how many more.
+inline constexpr const char* kMsgDamage = "読み出せないか壊れている箇所がありました。";
 inline constexpr const char* kMsgDamagedFilesN = "読み出せなかったセクタを0で埋めたファイル: %llu個";
 inline constexpr const char* kMsgMoreFilesN = "ほか%llu個";
 inline constexpr const char* kMsgLostDirectorySectorsN = "読み出せなかったディレクトリのセクタ: %llu個";
+inline constexpr const char* kMsgLostFoldersN = "ファイル一覧を読み出せなかったフォルダ: %llu個";
+inline constexpr const char* kMsgUnlistedFoldersN =
+    "同じ一覧を重ねて指しているか階層が深すぎるため空のままのフォルダ: %llu個";
+inline constexpr const char* kMsgOtherNamesN = "もう一方のディレクトリツリーの名前か場所で表示したファイル: %llu個";
 // After a volume read that lacks directory sectors, below what it lacks.
 inline constexpr const char* kMsgScanDamaged = "ファイルを探索しますか？";
 // An unexpected error, with the error's own text below it.

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/Fileviewerform.h"
@@ -25,6 +26,8 @@
 #include "recovery/Isoextracter.h"
 
 namespace {
+
+constexpr int kColumnWidth = 75;  // each column's width before the texts are fitted
 
 QString WithTrackNo(const char* format, int trackNo) {
   char text[256];
@@ -50,7 +53,7 @@ QString NoteText(const TTrackExtractJob::TNote& note) {
     case TNotice::EmptyTrack:
       return WithTrackNo(txt::kMsgEmptyTrackN, trackNo);
     case TNotice::FolderFailed:
-      return Text(txt::kMsgFolderFailed) + QString::fromStdString(note.Folder);
+      return WithReason(Text(txt::kMsgFolderFailed) + QString::fromStdString(note.Folder), note.Why);
     case TNotice::Failed:
       break;
   }
@@ -72,7 +75,7 @@ TTocDlg::TTocDlg(QWidget* parent)
 void TTocDlg::CreateActions() {
   const auto action = [this](QAction*& slot, const char* caption, auto handler) {
     slot = new QAction(Text(caption), this);
-    connect(slot, &QAction::triggered, this, handler);
+    connect(slot, &QAction::triggered, this, [this, handler] { Guarded(this, handler); });
   };
   action(FileSaveList, txt::kFileSaveList, [this] { FileSaveListExecute(); });
   action(FileLoadList, txt::kFileLoadList, [this] { FileLoadListExecute(); });
@@ -101,10 +104,11 @@ void TTocDlg::CreateControls() {
   for (const char* text : txt::kTrackColumns) headers << Text(text);
   TrackList->setHeaderLabels(headers);
   TrackList->header()->setFont(FormFont());
-  for (int k = 0; k < headers.size(); ++k) TrackList->setColumnWidth(k, 75);
-  TrackList->setMinimumSize(7 * 75 + 24, 220);
-  connect(TrackList, &QTreeWidget::itemDoubleClicked, this,
-          [this](QTreeWidgetItem* item) { EditTrack(TrackList->indexOfTopLevelItem(item)); });
+  for (int k = 0; k < headers.size(); ++k) TrackList->setColumnWidth(k, kColumnWidth);
+  TrackList->setMinimumSize(headers.size() * kColumnWidth + 24, 220);
+  connect(TrackList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    Guarded(this, [&] { EditTrack(TrackList->indexOfTopLevelItem(item)); });
+  });
 
   const auto glyph = [this](QAction* action) {
     auto* button = new QToolButton(this);
@@ -152,8 +156,13 @@ void TTocDlg::FormShow() {
 
 void TTocDlg::FitWidth() {
   FitColumns(TrackList);
-  TrackList->setMinimumWidth(TrackList->header()->length() + 2 * TrackList->frameWidth() +
-                             TrackList->verticalScrollBar()->sizeHint().width());
+  // The last column stretches to the list's edge: its own width, not the stretched one, is
+  // what the list needs, or each fit would widen the window by the stretch.
+  const QAbstractItemView* view = TrackList;
+  const int last = TrackList->columnCount() - 1;
+  int width = std::max({kColumnWidth, view->sizeHintForColumn(last), TrackList->header()->sectionSizeHint(last)});
+  for (int k = 0; k < last; ++k) width += TrackList->columnWidth(k);
+  TrackList->setMinimumWidth(width + 2 * TrackList->frameWidth() + TrackList->verticalScrollBar()->sizeHint().width());
 }
 
 void TTocDlg::ShowRow(int index) {
@@ -188,7 +197,8 @@ void TTocDlg::Error(const QString& text) {
 bool TTocDlg::AskScan(const TIsoExtracter::TDamage* lacking) {
   const QString text = lacking ? QString::fromStdString(DamageText(*lacking) + "\n" + txt::kMsgScanDamaged)
                                : Text(txt::kMsgNoVolume);
-  return PlainBox(this, QMessageBox::Critical, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return PlainBox(this, QMessageBox::Critical, text, QMessageBox::Yes | QMessageBox::No,
+                  lacking ? DamageDetails(*lacking) : std::string()) == QMessageBox::Yes;
 }
 
 void TTocDlg::FileSaveListExecute() {

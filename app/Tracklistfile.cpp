@@ -11,8 +11,8 @@ namespace {
 
 std::string TrackSection(int64_t index) { return "Track_" + std::to_string(index); }
 
-TCdTrack ReadTrack(TKrFastIniReader& ini, int64_t index) {
-  ini.SelectSection(TrackSection(index));
+// The track of the selected section.
+TCdTrack ReadTrack(TKrFastIniReader& ini) {
   TCdTrack track;
   track.SessionNo = static_cast<uint8_t>(ini.ReadInteger("SessionNo", 0));
   track.TrackNo = static_cast<uint8_t>(ini.ReadInteger("TrackNo", 0));
@@ -49,10 +49,13 @@ bool SaveTrackListFile(const std::string& fileName, const std::vector<TCdTrack>&
 bool LoadTrackListFile(const std::string& fileName, std::vector<TCdTrack>& tracks) {
   try {
     TKrFastIniReader ini(fileName);
-    ini.SelectSection("Disc");
+    if (!ini.SelectSection("Disc")) return false;
     const int64_t count = std::clamp<int64_t>(ini.ReadInteger("NumTracks", 0), 0, kMaxTrackListEntries);
-    for (int64_t i = 0; i < count; ++i) tracks.push_back(ReadTrack(ini, i));
-    return true;
+    const size_t before = tracks.size();
+    // A count that names sections the file lacks adds no empty tracks.
+    for (int64_t i = 0; i < count; ++i)
+      if (ini.SelectSection(TrackSection(i))) tracks.push_back(ReadTrack(ini));
+    return tracks.size() > before;
   } catch (...) {
     return false;
   }

@@ -10,9 +10,10 @@
 
 // False when the file could not be written (the old file is then untouched).
 bool SaveTrackListFile(const std::string& fileName, const std::vector<TCdTrack>& tracks);
-// Appends the file's tracks in file order. Addresses are held to 0 <= Head <= Tail <=
-// kMaxTrackAddress, so no track has a negative length. False when the file could not be
-// read; the tracks read before stay.
+// Appends the file's tracks in file order, those of the sections it holds. Addresses are
+// held to 0 <= Head <= Tail <= kMaxTrackAddress, so no track has a negative length. False
+// when the file could not be read or holds no track list (no [Disc] section, no track);
+// the tracks read before stay.
 bool LoadTrackListFile(const std::string& fileName, std::vector<TCdTrack>& tracks);
 
 constexpr int64_t kMaxTrackAddress = kLastFrame;

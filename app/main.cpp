@@ -12,6 +12,7 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(Text(txt::kProgramTitle));
+  InstallQtTranslations();
   InstallFontSubstitutes();
   int result = 0;
   try {

@@ -3,6 +3,7 @@
 // enabled, listing only. Prints the scan's sectors per second and its time as a ratio to
 // the sector reader's own pass over the same disc; the scan may cost at most twice the
 // reader, so that a real drive (about 3,900 sectors a second at 52x) stays the bottleneck.
+// Beside it, the naming of a listing's entries that share one name.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -16,6 +17,7 @@
 #include "reader/Discend.h"
 #include "reader/Sectorreader.h"
 #include "recovery/Isoextracter.h"
+#include "recovery/Outputname.h"
 #include "recovery/Pluginmgr.h"
 #include "sector/Datasector.h"
 #include "tests/plugins/samples/SampleFiles.h"
@@ -123,5 +125,17 @@ void BM_RecoveryScanWholeDisc(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RecoveryScanWholeDisc)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The entries of a listing that all bear one name (versions cut, or a hostile disc) each
+// get a leaf of their own, in time linear in the entries.
+void BM_LeafNamesOfOneName(benchmark::State& state) {
+  for (auto _ : state) {
+    TLeafNames names;
+    for (int64_t i = 0; i < state.range(0); ++i) benchmark::DoNotOptimize(names.Take("README.TXT"));
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(BM_LeafNamesOfOneName)->Arg(3000)->Arg(30000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace

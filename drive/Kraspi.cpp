@@ -21,8 +21,6 @@ AspiModule& Module() {
   return module;
 }
 
-constexpr uint32_t kAspiWaitMs = 10000;
-
 }  // namespace
 
 bool LoadAspi() {

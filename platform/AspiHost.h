@@ -12,6 +12,7 @@ struct AspiUnitInfo {
   uint8_t Target;
   uint8_t Lun;
   uint8_t DeviceType;
+  uint8_t EndsWithinTimeout;  // 1: every command returns within the time-out it is given
 };
 
 struct AspiUnitResult {

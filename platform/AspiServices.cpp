@@ -25,6 +25,7 @@ uint8_t GetUnit(void*, uint32_t index, AspiUnitInfo* info) {
     info->Target = units[index].Target;
     info->Lun = units[index].Lun;
     info->DeviceType = units[index].DeviceType;
+    info->EndsWithinTimeout = units[index].EndsWithinTimeout ? 1 : 0;
     return 1;
   } catch (const std::exception&) {
     return 0;

@@ -29,6 +29,8 @@ constexpr uint8_t kSrbDirOut = 0x10;
 constexpr uint8_t kSrbEventNotify = 0x40;
 
 constexpr uint8_t kSrbSenseLength = 14;
+// Every exec request is waited for ten seconds, and its unit is given as long.
+constexpr uint32_t kAspiWaitMs = 10000;
 constexpr uint8_t kSrbMaxCdb = 16;
 
 struct TSrbHeader {
@@ -84,6 +86,9 @@ struct SRB_ExecSCSICmd {
   uint8_t CDBByte[kSrbMaxCdb] = {};
   uint8_t SenseArea[kSrbSenseLength + 2] = {};
 };
+
+// kSrbDirIn, kSrbDirOut or 0 (no data).
+inline uint8_t SrbDirection(const SRB_ExecSCSICmd& srb) { return srb.SRB_Flags & (kSrbDirIn | kSrbDirOut); }
 
 struct SRB_Abort {
   uint8_t Command = kSrbCmdAbort;

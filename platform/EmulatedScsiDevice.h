@@ -14,6 +14,8 @@ class EmulatedScsiDevice : public ScsiDevice {
   explicit EmulatedScsiDevice(std::shared_ptr<emu::EmulatedDrive> drive);
   ExecResult Execute(std::span<const uint8_t> cdb, DataDirection direction, std::span<uint8_t> buffer,
                      uint32_t timeoutMs) override;
+  // A slow command is served for its time-out at most.
+  bool EndsWithinTimeout() const override { return true; }
 
  private:
   std::shared_ptr<emu::EmulatedDrive> Drive;

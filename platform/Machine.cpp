@@ -29,6 +29,7 @@ class SharedDevice : public ScsiDevice {
                      uint32_t timeoutMs) override {
     return Device->Execute(cdb, direction, buffer, timeoutMs);
   }
+  bool EndsWithinTimeout() const override { return Device->EndsWithinTimeout(); }
 
  private:
   std::shared_ptr<ScsiDevice> Device;
@@ -111,6 +112,7 @@ void Machine::AddLinuxDrives() {
     unit.DeviceType = device.Type;
     const std::string node = device.Type == 5 && !device.BlockName.empty() ? device.BlockName : device.GenericName;
     if (!node.empty()) unit.Node = Config.DevRoot / node;
+    unit.EndsWithinTimeout = true;  // an SG_IO node
     Units.push_back(std::move(unit));
   }
 }
@@ -130,6 +132,7 @@ void Machine::AddVirtualDrives() {
     unit.DeviceType = 5;
     unit.Virtual = true;
     unit.VirtualIndex = i;
+    unit.EndsWithinTimeout = Virtuals[i].Device && Virtuals[i].Device->EndsWithinTimeout();
     Units.push_back(std::move(unit));
   }
 }

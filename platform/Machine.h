@@ -51,6 +51,7 @@ struct ScsiUnit {
   bool Virtual = false;
   size_t VirtualIndex = 0;
   std::filesystem::path Node;  // sr or sg node, for CD drives
+  bool EndsWithinTimeout = false;  // its device's, see ScsiDevice
 };
 
 struct MachineConfig {

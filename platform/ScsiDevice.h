@@ -27,6 +27,9 @@ class ScsiDevice {
   virtual ~ScsiDevice() = default;
   virtual ExecResult Execute(std::span<const uint8_t> cdb, DataDirection direction, std::span<uint8_t> buffer,
                              uint32_t timeoutMs) = 0;
+  // True when Execute always returns within its time-out, so a caller who must get
+  // control back by then may run it on its own thread.
+  virtual bool EndsWithinTimeout() const { return false; }
 };
 
 }  // namespace platform

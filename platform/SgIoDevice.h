@@ -42,6 +42,8 @@ class SgIoDevice : public ScsiDevice {
 
   ExecResult Execute(std::span<const uint8_t> cdb, DataDirection direction, std::span<uint8_t> buffer,
                      uint32_t timeoutMs) override;
+  // The kernel aborts a command that outlives its time-out.
+  bool EndsWithinTimeout() const override { return true; }
   bool Writable() const { return ReadWrite; }
 
  private:

@@ -97,6 +97,8 @@ class TTocDetector : public TWorkerEngine {
     int64_t LastKnown = -1;  // last frame known by its Q
     int64_t FramesWithoutQ = 0;
     TSubQSector Previous;  // the frame read before
+    uint64_t ReportedAt = 0;  // when the bar last moved
+    int32_t BarShown = 0;
   };
 
   // DetectDataType at the head, or at the next pairs of sectors where no command read it.
@@ -169,7 +171,8 @@ class TTocDetector : public TWorkerEngine {
   // Closes the track `prev` opened where its Q stops before `cur`; the start of the
   // lead-out found there, or -1.
   int64_t EndsTrack(TSubQSector& prev, const TSubQSector& cur);
-  void ReportLinearPosition(int64_t address, uint64_t& reported);
+  void ReportLinearPosition(int64_t address, TLinearWalk& walk);
+  int64_t ExpectedLinearEnd(int64_t address, const TLinearWalk& walk) const;
   void LinearTrackFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk);
   void LinearOtherFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk);
 

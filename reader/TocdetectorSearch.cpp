@@ -8,6 +8,7 @@
 #include "drive/Kraspi.h"
 #include "drive/Krspti.h"
 #include "platform/Clock.h"
+#include "reader/Discend.h"
 #include "reader/Sectorreader.h"
 #include "reader/Tocdetector.h"
 #include "sector/Address.h"
@@ -27,6 +28,10 @@ constexpr int kMaxDamageRuns = 8;
 constexpr int64_t kUnreadableRun = 3;
 // The search that reads every frame says where it stands at most this often.
 constexpr uint64_t kPositionReportMs = 250;
+// Its bar's steps: it measures a range that grows as the disc tells where it ends.
+constexpr int32_t kLinearBarSteps = 1000;
+// 90 s: the lead-out of a disc's first session, the longest a recorded area ends in.
+constexpr int64_t kLongestLeadOut = 6750;
 
 int64_t AbsoluteFrames(const TSubQSector& q) { return MsfToFrames(q.AbsMinute, q.AbsSecond, q.AbsFrame); }
 
@@ -577,14 +582,13 @@ bool TTocDetector::NextAgrees(int64_t address, const TSubQSector& s) {
 }
 
 void TTocDetector::LinearSearch() {
-  const int64_t total = SearchEnd - SearchStart;
-  Head.Notify(pcSetRange, static_cast<int32_t>(total));
+  Head.Notify(pcSetRange, kLinearBarSteps);
   TLinearWalk walk;
   const int64_t maxLeadout = std::max<int64_t>(1, Options.MaxLeadout);
-  uint64_t reported = platform::NowMs();
+  walk.ReportedAt = platform::NowMs();
   for (int64_t address = SearchStart; address < SearchEnd; ++address) {
     if (!Head.KeepGoing()) return;
-    ReportLinearPosition(address, reported);
+    ReportLinearPosition(address, walk);
     // Read in address order; the frame the drive read is where the walk stands.
     const TSubQSector s = SampleAddress(address);
     const int64_t at = AbsoluteFrames(s);
@@ -596,17 +600,32 @@ void TTocDetector::LinearSearch() {
     // The recorded area ends where no Q follows; a lead-out or lead-in goes on.
     if (walk.SeenQ && walk.FramesWithoutQ >= maxLeadout) break;
   }
-  if (Head.KeepGoing() && walk.HasOpen) AppendTrack(walk.Open, walk.RunStart >= 0 ? ReadableUntil(walk.RunStart) : SearchEnd);
+  if (!Head.KeepGoing() || !walk.HasOpen) return;
+  AppendTrack(walk.Open, walk.RunStart >= 0 ? ReadableUntil(walk.RunStart) : SearchEnd);
 }
 
 // A search over the whole disc reads for minutes: the bar and the text follow it, a few
-// times a second whatever the drive's pace.
-void TTocDetector::ReportLinearPosition(int64_t address, uint64_t& reported) {
+// times a second whatever the drive's pace. The bar measures the frames read against
+// those the search is expected to read, and never goes back.
+void TTocDetector::ReportLinearPosition(int64_t address, TLinearWalk& walk) {
   const uint64_t now = platform::NowMs();
-  if (now - reported < kPositionReportMs) return;
-  reported = now;
+  if (now - walk.ReportedAt < kPositionReportMs) return;
+  walk.ReportedAt = now;
   Head.Notify(pcSetText, 0, "Searching tracks at " + FramesToMsfText(address) + "...");
-  Head.Notify(pcSetPosition, static_cast<int32_t>(address - SearchStart));
+  const int64_t done = address - SearchStart;
+  const int64_t total = std::max<int64_t>(1, ExpectedLinearEnd(address, walk) - SearchStart);
+  walk.BarShown = std::max(walk.BarShown, static_cast<int32_t>(done * kLinearBarSteps / total));
+  Head.Notify(pcSetPosition, walk.BarShown);
+}
+
+// Where the search stops as far as the disc has told so far: in a run of frames without
+// Q, where MaxLeadout stops it; otherwise past the end of the recorded area it knows of
+// (the TOC's lead-out, or the frame read now) by a lead-out and that run.
+int64_t TTocDetector::ExpectedLinearEnd(int64_t address, const TLinearWalk& walk) const {
+  const int64_t maxLeadout = std::max<int64_t>(1, Options.MaxLeadout);
+  if (walk.FramesWithoutQ > 0) return std::min(SearchEnd, address + maxLeadout - walk.FramesWithoutQ);
+  const int64_t known = std::max(DiscEndAddress, address);
+  return std::min(SearchEnd, known + kLongestLeadOut + kInvalidRunToClose + maxLeadout);
 }
 
 void TTocDetector::LinearTrackFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk) {

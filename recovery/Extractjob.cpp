@@ -1,5 +1,6 @@
 #include "recovery/Extractjob.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -16,10 +17,11 @@ constexpr platform::TNumbering kTrackNumbering{'_', 2, 1};
 // A copied file beside one of its name: "readme~1.txt".
 constexpr platform::TNumbering kCopyNumbering{'~', 1, 1};
 
-bool MakeFolderTree(const std::string& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  return fs::is_directory(folder, ec);
+// Makes the folder with its missing parents: fcNone, else why not.
+TFailureCode MakeFolderTree(const std::string& folder) {
+  std::error_code made, is;
+  fs::create_directories(folder, made);
+  return fs::is_directory(folder, is) ? fcNone : OutputFailureOf(made ? made.value() : ENOTDIR);
 }
 
 }  // namespace
@@ -121,12 +123,15 @@ TTrackExtractJob::TEnd TTrackExtractJob::ExtractData(size_t index, std::string f
   return end;
 }
 
-// A volume that lacks directory sectors is told, with the scan offered in its place.
+// A volume that lacks entries is told, with the scan offered in its place; one that has
+// them all, some under the other tree's names, is told.
 bool TTrackExtractJob::ScanInstead(bool volume) {
   if (!ReadPvd) return true;
   if (!volume) return AskScan(nullptr);
   const TIsoExtracter::TDamage& damage = Extracter.GetDamage();
-  return damage.Any() && AskScan(&damage);
+  if (damage.Lacks()) return AskScan(&damage);
+  if (damage.Any()) TellDamage(damage);
+  return false;
 }
 
 TTrackExtractJob::TEnd TTrackExtractJob::ScanData(size_t index, std::string& folder, std::string& treeFolder) {
@@ -148,8 +153,8 @@ TTrackExtractJob::TEnd TTrackExtractJob::ScanData(size_t index, std::string& fol
 }
 
 TTrackExtractJob::TEnd TTrackExtractJob::RunScan(size_t index, const std::string& folder) {
-  if (!MakeFolderTree(folder)) {
-    Tell({TNotice::FolderFailed, Tracks[index], Checked, folder});
+  if (const TFailureCode why = MakeFolderTree(folder); why != fcNone) {
+    Tell({TNotice::FolderFailed, Tracks[index], Checked, folder, why});
     return TEnd::Stopped;
   }
   const TEnd end = EndOf(Scan(index, folder));
@@ -172,34 +177,49 @@ std::string TFileCopyJob::FreePath(const std::string& folder, const std::string&
 TFileCopyJob::TFileCopyJob(TIsoExtracter& extracter, IProgressView& view) : Extracter(extracter), View(view) {}
 
 bool TFileCopyJob::CopyFile(const TExtractedFile& file, const std::string& path) {
-  Extracter.SetProgressView(&View);
-  const TWorkerOutcome outcome = View.Run([&] { return Extracter.ReadListedFile(file, path); });
-  if (outcome == woDone) Damage.Add(Extracter.GetDamage());
-  if (outcome == woFailed) Tell(TNotice::CopyFailed, path);
-  return outcome == woDone;  // a copy the user stopped: nothing to tell
+  return Told(Copy(file, path) == woDone);
 }
 
 bool TFileCopyJob::CopyFiles(const std::vector<const TExtractedFile*>& files, const std::string& folder) {
-  if (!MakeFolder(folder)) return false;
-  for (const TExtractedFile* file : files) {
-    const std::string path = FreePath(folder, file->Name);
+  bool done = MakeFolder(folder);
+  for (size_t k = 0; k < files.size() && done; ++k) {
+    const std::string path = FreePath(folder, files[k]->Name);
     if (Copying) Copying(path);
-    if (!CopyFile(*file, path)) return false;
+    done = Copy(*files[k], path) == woDone;
   }
-  return true;
+  return Told(done);
 }
 
 bool TFileCopyJob::CopyTree(const TExtractedFile& folder, const std::string& target) {
-  if (!MakeFolder(target)) return false;
+  return Told(CopyBelow(folder, target));
+}
+
+TWorkerOutcome TFileCopyJob::Copy(const TExtractedFile& file, const std::string& path) {
+  Extracter.SetProgressView(&View);
+  const TWorkerOutcome outcome = View.Run([&] { return Extracter.ReadListedFile(file, path); });
+  if (outcome == woDone) Damage.Add(Extracter.GetDamage());
+  if (outcome == woFailed) Failed.push_back({path, Extracter.GetFailure(), /*Folder=*/false});
+  return outcome;  // a copy the user stopped: nothing to tell
+}
+
+bool TFileCopyJob::CopyBelow(const TExtractedFile& folder, const std::string& target) {
+  if (!MakeFolder(target)) return true;
   for (const TExtractedFile& child : folder.Children) {
     const std::string path = FreePath(target, child.Name);
-    if (!(IsFolder(child) ? CopyTree(child, path) : CopyFile(child, path))) return false;
+    if (IsFolder(child) ? !CopyBelow(child, path) : Copy(child, path) == woCancelled) return false;
   }
   return true;
 }
 
 bool TFileCopyJob::MakeFolder(const std::string& folder) {
-  if (MakeFolderTree(folder)) return true;
-  Tell(TNotice::FolderFailed, folder);
-  return false;
+  const TFailureCode why = MakeFolderTree(folder);
+  if (why != fcNone) Failed.push_back({folder, why, /*Folder=*/true});
+  return why == fcNone;
+}
+
+bool TFileCopyJob::Told(bool done) {
+  const bool all = done && Failed.empty();
+  if (!Failed.empty() && Tell) Tell(Failed);
+  Failed.clear();
+  return all;
 }

@@ -33,7 +33,8 @@ class TTrackExtractJob {
     TNotice What;
     const TCdTrack& Track;
     bool Checked;
-    std::string Folder;  // FolderFailed
+    std::string Folder;        // FolderFailed
+    TFailureCode Why = fcNone;  // FolderFailed: why it could not be made
   };
 
   // The engines: a rip and a scan say how their run ended; a volume read whether it read.
@@ -50,7 +51,8 @@ class TTrackExtractJob {
   // Shows the extracted tree; the user may change the folder it copies to.
   std::function<void(std::string& folder)> ShowTree;
   std::function<void(const TNote& note)> Tell;
-  // What a scan could not read; only called when it lost something.
+  // What a scan could not read, or a volume read that lacks nothing listed otherwise than
+  // the disc means; only called when there is something to tell.
   std::function<void(const TIsoExtracter::TDamage& damage)> TellDamage;
 
   bool ReadPvd = true;
@@ -85,11 +87,17 @@ class TTrackExtractJob {
 };
 
 // Copies listed files of the extracted tree out, each behind the progress window, under a
-// free name: nothing on disk is replaced. Stops at the first file or folder that fails
-// (told) or that the user cancels.
+// free name: nothing on disk is replaced. A file or the checked files stop at the first
+// that fails or that the user cancels; the whole tree goes on past what fails and stops
+// only at a cancel. What failed is told once at the end of each.
 class TFileCopyJob {
  public:
-  enum class TNotice : uint8_t { FolderFailed, CopyFailed };
+  // A file or folder that could not be copied or made, and why (fcNone: no reason known).
+  struct TFailed {
+    std::string Path;
+    TFailureCode Why = fcNone;
+    bool Folder = false;
+  };
 
   // Directories are shown in the tree; their files in the list.
   static bool IsFolder(const TExtractedFile& node) { return node.DirRecord.IsDirectory() != 0; }
@@ -97,8 +105,7 @@ class TFileCopyJob {
   // The free path in `folder` of a name from the disc, made safe.
   static std::string FreePath(const std::string& folder, const std::string& name);
 
-  // The path that failed; for CopyFailed the extracter's GetFailure says why.
-  std::function<void(TNotice what, const std::string& path)> Tell;
+  std::function<void(const std::vector<TFailed>& failed)> Tell;
   // Before each copy of the checked files: where it goes.
   std::function<void(const std::string& path)> Copying;
 
@@ -112,9 +119,15 @@ class TFileCopyJob {
   const TIsoExtracter::TDamage& GetDamage() const { return Damage; }
 
  private:
+  TWorkerOutcome Copy(const TExtractedFile& file, const std::string& path);
+  // False at a cancel.
+  bool CopyBelow(const TExtractedFile& folder, const std::string& target);
   bool MakeFolder(const std::string& folder);
+  // Tells what failed; whether the command copied all.
+  bool Told(bool done);
 
   TIsoExtracter& Extracter;
   IProgressView& View;
   TIsoExtracter::TDamage Damage;
+  std::vector<TFailed> Failed;
 };

@@ -19,6 +19,12 @@ enum TNodeKind : uint8_t {
   nkHitRun = 5,        // a data run ended where a directory or a carved file began
 };
 
+// One extent of a file: its first sector (frame address) and its bytes.
+struct TExtent {
+  int64_t Start = 0;
+  uint32_t Size = 0;
+};
+
 struct TExtractedFile {
   uint8_t Kind = nkVolume;  // a TNodeKind
   TKrDirRecord DirRecord;   // nkVolume and nkFound; all zero otherwise
@@ -38,8 +44,19 @@ struct TExtractedFile {
   // Sectors that could not be read: a file holds zeros in their place, a directory lacks
   // the entries they list.
   uint32_t UnreadSectors = 0;
+  // A directory left empty: its listing was listed already at another place of the disc,
+  // or lies deeper than a tree is followed.
+  bool Unlisted = false;
+  // A file recorded in several extents: each, in order (Start is the first's, Size their
+  // sum); empty for a file of one.
+  std::vector<TExtent> Extents;
   std::vector<TExtractedFile> Children;
 };
+
+// The extents a file's bytes lie in, in order.
+std::vector<TExtent> ExtentsOf(const TExtractedFile& file);
+// Gives a file its extents: its first sector and its size, their sum (at most 4 GiB - 1).
+void SetExtents(TExtractedFile& file, const std::vector<TExtent>& extents);
 
 // A file the recovery scan wrote from a directory listing, so that the same extent is
 // written once.

@@ -11,6 +11,7 @@ using TIsoDate = std::array<uint8_t, 7>;
 
 constexpr size_t kFileFlagsOffset = 25;  // in a directory record
 constexpr uint8_t kDirectoryFlag = 0x02;
+constexpr uint8_t kNotFinalFlag = 0x80;  // the file goes on in the next record's extent
 // The raw directory record at `record` names a directory.
 inline bool IsDirectoryRecord(const uint8_t* record) { return (record[kFileFlagsOffset] & kDirectoryFlag) != 0; }
 

@@ -45,10 +45,15 @@ void TIsoExtracter::Clear() {
   Root.Children.clear();
 }
 
+bool TIsoExtracter::UserLayout(uint8_t dataType, uint32_t& size, uint32_t& offset) {
+  if (!IsDataMode(dataType)) return false;
+  GetUserDataLayout(dataType, &size, &offset);
+  if (dataType == dtMode2Form2) size = kForm2UserSize;
+  return true;
+}
+
 bool TIsoExtracter::SetGeometry(const TCdTrack& track) {
-  if (track.FileSystem != fsIso9660) return false;
-  if (track.DataType < dtMode1 || track.DataType > dtMode2Formless) return false;
-  GetUserDataLayout(track.DataType, &UserSize, &UserOffset);
+  if (track.FileSystem != fsIso9660 || !UserLayout(track.DataType, UserSize, UserOffset)) return false;
   SectorMode = track.DataType;
   TrackStart = track.Head;
   TrackEnd = track.Tail;
@@ -79,6 +84,30 @@ uint32_t TIsoExtracter::ExtentOf(const uint8_t* record) const {
   return LittleEndian ? BothEndian32Lsb(record + 2) : BothEndian32Msb(record + 2);
 }
 
+uint32_t TIsoExtracter::DataLengthOf(const uint8_t* record) const {
+  return LittleEndian ? BothEndian32Lsb(record + 10) : BothEndian32Msb(record + 10);
+}
+
+std::vector<TExtent> TIsoExtracter::FileExtents(const uint8_t* image, size_t size, size_t unit, size_t& pos) const {
+  const uint8_t* r = image + pos;
+  std::vector<TExtent> extents{{ExtentOf(r) + kLbaOffset, DataLengthOf(r)}};
+  pos += r[0];
+  while ((r[kFileFlagsOffset] & kNotFinalFlag) != 0) {
+    size_t next = pos;
+    while (next < size && (image[next] == 0 || !IsWholeRecord(image, next, size))) next = NextUnit(next, unit);
+    if (next >= size) break;
+    const uint8_t* q = image + next;
+    const int64_t start = ExtentOf(q) + kLbaOffset;
+    if (IsDirectoryRecord(q) || q[32] != r[32] || std::memcmp(q + 33, r + 33, r[32]) != 0 || start < TrackStart ||
+        start >= TrackEnd)
+      break;
+    extents.push_back({start, DataLengthOf(q)});
+    pos = next + q[0];
+    r = q;
+  }
+  return extents;
+}
+
 bool TIsoExtracter::IsDirectorySector(const uint8_t* data, uint32_t size) const {
   return ::IsDirectorySector(data, size);
 }
@@ -105,16 +134,19 @@ bool TIsoExtracter::ReadVolume(const TCdTrack& track) {
   }
   Joliet = IsJolietDescriptor(Selected->data());
   bool listed = ReadTree(*Selected, Root);
-  // Where the chosen tree lost directory sectors, the other tree lists the same files.
+  // Where the chosen tree lost directory sectors, or its root is none, the other tree
+  // lists the same files.
   const TVolumeDescriptor* other = OtherTree();
   if (other != nullptr && LacksEntries(Root)) {
     TExtractedFile twin;
     if (ReadTree(*other, twin)) {
-      FillFromTwin(Root, twin);
+      FillFromTwin(Root, twin, "", Damage.OtherNames);
+      AddUnheld(Root, twin, Damage.OtherNames);
       listed = true;
     }
   }
   Damage.DirectorySectors = LackingSectors(Root);
+  TallyDamage(Root, "");
   // An empty or unreadable root is a lost volume: the caller offers the scan.
   return listed;
 }
@@ -126,10 +158,12 @@ bool TIsoExtracter::ReadTree(const TVolumeDescriptor& descriptor, TExtractedFile
   root.Size = root.DirRecord.GetDataLength(LittleEndian);
   root.SectorMode = static_cast<uint8_t>(SectorMode);
   root.TrackEnd = TrackEnd;
-  if (root.Size == 0) return false;
-  DirectoryPath.clear();
   HeldDirectoryBytes = 0;
-  return ReadDirectory(root, IsJolietDescriptor(descriptor.data()), DirectoryPath);
+  std::set<uint32_t> listed;
+  if (root.Size != 0 && ReadDirectory(root, IsJolietDescriptor(descriptor.data()), listed, 0)) return true;
+  // A root that cannot be a directory (empty, beyond the track, unreadable) lost its listing.
+  root.UnreadSectors = std::max(root.UnreadSectors, 1u);
+  return false;
 }
 
 // The tree of the other name encoding: the primary one beside a supplementary, a Joliet
@@ -203,11 +237,16 @@ bool TIsoExtracter::IsListingSector(const uint8_t* data, uint32_t self) const {
          ExtentOf(data) == self;
 }
 
-bool TIsoExtracter::ReadDirectory(TExtractedFile& node, bool joliet, std::vector<uint32_t>& path) {
+bool TIsoExtracter::ReadDirectory(TExtractedFile& node, bool joliet, std::set<uint32_t>& listed, int depth) {
   const uint32_t length = node.DirRecord.GetDataLength(LittleEndian);
   const uint32_t extent = node.DirRecord.GetExtent(LittleEndian);
   if (length == 0) return true;
-  if (path.size() >= kMaxDirectoryDepth || std::find(path.begin(), path.end(), extent) != path.end()) return false;
+  // A listing named again (a loop, or one child named twice) is listed once; the second
+  // name is an empty folder, as is one deeper than a tree is followed.
+  if (depth > kMaxDirectoryDepth || !listed.insert(extent).second) {
+    node.Unlisted = true;
+    return false;
+  }
   std::vector<uint8_t> image;
   uint32_t lost = 0;
   const bool any = ReadDirectoryImage(extent, length, image, /*mark=*/false, lost);
@@ -215,8 +254,7 @@ bool TIsoExtracter::ReadDirectory(TExtractedFile& node, bool joliet, std::vector
   if (!any) return false;
   HeldDirectoryBytes += image.size();
   const ScopeExit release([this, held = image.size()] { HeldDirectoryBytes -= held; });
-  path.push_back(extent);
-  std::set<std::string> used;
+  TLeafNames used;
   bool anyRecord = false;
   size_t pos = 0;
   while (pos < image.size()) {
@@ -226,21 +264,26 @@ bool TIsoExtracter::ReadDirectory(TExtractedFile& node, bool joliet, std::vector
       continue;
     }
     anyRecord = true;
-    pos += r[0];
-    if (IsSelfOrParent(r)) continue;
     const int64_t start = ExtentOf(r) + kLbaOffset;
-    if (start < TrackStart || start >= TrackEnd) continue;
+    if (IsSelfOrParent(r) || start < TrackStart || start >= TrackEnd) {
+      pos += r[0];
+      continue;
+    }
     TExtractedFile child;
     child.DirRecord.Assign(r, r[0]);
-    child.Start = start;
-    child.Size = LittleEndian ? BothEndian32Lsb(r + 10) : BothEndian32Msb(r + 10);
-    child.Name = UniqueLeafName(DecodeNameAs(r + 33, r[32], joliet, /*stripVersion=*/true, /*trimSpaces=*/false), used);
+    child.Name = used.Take(DecodeNameAs(r + 33, r[32], joliet, /*stripVersion=*/true, /*trimSpaces=*/false));
     child.SectorMode = static_cast<uint8_t>(SectorMode);
     child.TrackEnd = TrackEnd;
-    if (child.DirRecord.IsDirectory()) ReadDirectory(child, joliet, path);
+    if (child.DirRecord.IsDirectory()) {
+      pos += r[0];
+      child.Start = start;
+      child.Size = DataLengthOf(r);
+      ReadDirectory(child, joliet, listed, depth + 1);
+    } else {
+      SetExtents(child, FileExtents(image.data(), image.size(), UserSize, pos));
+    }
     node.Children.push_back(std::move(child));
   }
-  path.pop_back();
   // Not even its own record: the directory is lost, not empty.
   return anyRecord;
 }
@@ -256,7 +299,7 @@ std::string TIsoExtracter::DecodeNameAs(const uint8_t* raw, size_t length, bool 
   std::string name = ucs2 ? Ucs2BeToUtf8(bytes) : NarrowNameToUtf8(bytes);
   name.resize(std::min(name.size(), name.find('\0')));
   if (trimSpaces) name.erase(name.find_last_not_of(' ') + 1);
-  if (stripVersion) StripVersion(name);
+  if (stripVersion) TrimIdentifier(name, ucs2);
   return name;
 }
 
@@ -274,16 +317,11 @@ void TIsoExtracter::Mark(int64_t address, bool read) {
 
 void TIsoExtracter::ReadCommandRefused() { FailWith(fcReadRefused); }
 
-void TIsoExtracter::OutputFailed() { FailWith(fcOutputNotWritable); }
-
-void TIsoExtracter::TDamage::AddFile(const std::string& path) {
-  if (Files.size() < kNamesKept) Files.push_back(path);
-  ++FileCount;
-}
+void TIsoExtracter::OutputFailed(int error) { FailWith(OutputFailureOf(error)); }
 
 void TIsoExtracter::TDamage::Add(const TDamage& other) {
-  for (const std::string& f : other.Files)
-    if (Files.size() < kNamesKept) Files.push_back(f);
-  FileCount += other.FileCount;
+  for (const auto& [mine, theirs] : {std::pair{&Files, &other.Files}, {&LostFolders, &other.LostFolders},
+                                      {&Unlisted, &other.Unlisted}, {&OtherNames, &other.OtherNames}})
+    mine->insert(mine->end(), theirs->begin(), theirs->end());
   DirectorySectors += other.DirectorySectors;
 }

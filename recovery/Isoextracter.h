@@ -42,8 +42,9 @@ class TIsoExtracter : public TWorkerEngine {
   using TVolumeDescriptor = std::array<uint8_t, 2048>;
 
   static constexpr int64_t kDescriptorArea = 32;  // sectors 16-31 of the track, counted from its start
-  // Directory trees deeper than this are damage (loops that a changed extent hides).
-  static constexpr int kMaxDirectoryDepth = 64;
+  // A tree is followed this deep; a directory below is damage (no disc nests so deep, and
+  // every level costs the stack).
+  static constexpr int kMaxDirectoryDepth = 1000;
   // No directory of a real disc comes near this; a larger recorded length is damage.
   static constexpr uint32_t kMaxDirectoryBytes = 16u << 20;
   // The directory images held at once along the path being walked share this ceiling,
@@ -80,6 +81,10 @@ class TIsoExtracter : public TWorkerEngine {
   TIsoExtracter(const TIsoExtracter&) = delete;
   TIsoExtracter& operator=(const TIsoExtracter&) = delete;
 
+  // The user data the extracter takes from each sector of a track of `dataType`: Form 2's
+  // 2,324 bytes without the EDC field a read brings along. False for a type it cannot read.
+  static bool UserLayout(uint8_t dataType, uint32_t& size, uint32_t& offset);
+
   void SetDefaults();
   // Forgets the descriptors and empties Root's children.
   void Clear();
@@ -87,9 +92,12 @@ class TIsoExtracter : public TWorkerEngine {
   // Volume read of an ISO 9660 track on the caller's thread. False when the track is not
   // one, no descriptor is found or the root directory cannot be read at all in either
   // tree (the user is then offered the scan). A directory of the chosen tree that lost
-  // sectors is listed from the other tree where that one reads. The directory sectors that
-  // could not be read are counted (GetUnreadableCount); those whose entries the tree still
-  // lacks are the damage's DirectorySectors (the user is then told and offered the scan).
+  // sectors, its root among them, is listed from the other tree where that one reads, and
+  // files only the other tree holds come in at its places; those are the damage's
+  // OtherNames. The directory sectors that could not be read are counted
+  // (GetUnreadableCount); those whose entries the tree still lacks are the damage's
+  // DirectorySectors, their folders its LostFolders (the user is then told and offered
+  // the scan).
   bool ReadVolume(const TCdTrack& track);
   std::string DecodeName(const uint8_t* raw, size_t length, bool stripVersion, bool trimSpaces) const;
   std::string GetVolumeLabel() const;
@@ -97,25 +105,32 @@ class TIsoExtracter : public TWorkerEngine {
   // Copies a listed file to `path` (which must not exist yet) with its recorded time.
   // True only when every byte was written; unreadable sectors are written as zeros and
   // counted (GetUnreadableCount). A refused read command fails the copy. A copy with
-  // unreadable sectors, a cancelled or a failed one keeps its file without the recorded
-  // time: it must not pass for the original.
+  // unreadable sectors, or cut at the track end, keeps its file without the recorded time;
+  // a cancelled or failed one leaves no file: none must pass for the original.
   bool ReadListedFile(const TExtractedFile& node, const std::string& path);
   // Unreadable sectors of the last volume read, copy or scan.
   uint64_t GetUnreadableCount() const { return UnreadableCount; }
 
-  // What the last volume read, copy or scan could not read, for the user to be told once.
+  // What the last volume read, copy or scan could not read, or could not list as the disc
+  // means it, for the user to be told once. Paths are a copy's target; in a scan relative
+  // to Folder (Folder itself for its top); in a volume read from its root ("/docs").
   struct TDamage {
-    static constexpr size_t kNamesKept = 20;
-    // Files holding zero-filled sectors: the first kNamesKept by path (a copy's target; in
-    // a scan, relative to Folder) and how many in all.
-    std::vector<std::string> Files;
-    uint64_t FileCount = 0;
+    std::vector<std::string> Files;        // outputs holding zero-filled sectors
+    std::vector<std::string> LostFolders;  // folders whose listing lost sectors
+    // Folders left empty: their listing was listed already at another place on the disc,
+    // or lies deeper than a tree is followed.
+    std::vector<std::string> Unlisted;
+    // Files listed under the other tree's names, or at its places.
+    std::vector<std::string> OtherNames;
     // Directory sectors that could not be read: in a volume read those whose entries the
     // tree lacks, the other tree not making them up; in a scan those of found directories.
     uint64_t DirectorySectors = 0;
 
-    bool Any() const { return FileCount != 0 || DirectorySectors != 0; }
-    void AddFile(const std::string& path);
+    // Something is missing, which a scan may find.
+    bool Lacks() const {
+      return !Files.empty() || !LostFolders.empty() || !Unlisted.empty() || DirectorySectors != 0;
+    }
+    bool Any() const { return Lacks() || !OtherNames.empty(); }
     // Sums the damage of several operations, such as the copies of one extraction.
     void Add(const TDamage& other);
   };
@@ -151,7 +166,9 @@ class TIsoExtracter : public TWorkerEngine {
   // Reads the tree under the descriptor's root into `root`; false when the root is lost.
   bool ReadTree(const TVolumeDescriptor& descriptor, TExtractedFile& root);
   const TVolumeDescriptor* OtherTree() const;
-  bool ReadDirectory(TExtractedFile& node, bool joliet, std::vector<uint32_t>& path);
+  // Lists the directory of `node`, `depth` below its tree's root, and those below it; each
+  // extent once in a tree (`listed`).
+  bool ReadDirectory(TExtractedFile& node, bool joliet, std::set<uint32_t>& listed, int depth);
   // Reads `length` bytes of directory at `extent` (held to the track and the ceiling) into
   // `image`, marking each sector when `mark`; false when nothing could be read. `lost`
   // receives the sectors that failed or hold no directory records.
@@ -159,6 +176,11 @@ class TIsoExtracter : public TWorkerEngine {
   // The sector holds directory records; with `self`, the first one is the directory's own at that extent.
   bool IsListingSector(const uint8_t* data, uint32_t self) const;
   uint32_t ExtentOf(const uint8_t* record) const;  // of a directory record
+  uint32_t DataLengthOf(const uint8_t* record) const;
+  // The extents of the file whose record lies at image[pos]: its own and, for a file
+  // recorded in several, those of the records after it of the same identifier up to the
+  // final one, as long as they lie in the track. `pos` moves past the last record taken.
+  std::vector<TExtent> FileExtents(const uint8_t* image, size_t size, size_t unit, size_t& pos) const;
   static std::string DecodeNameAs(const uint8_t* raw, size_t length, bool ucs2, bool stripVersion, bool trimSpaces);
   // Reads sector `address` into the sector buffer; its user data at UserData().
   bool ReadUserData(int64_t address);
@@ -168,7 +190,14 @@ class TIsoExtracter : public TWorkerEngine {
   // Sectors of `bytes` bytes from `start` that lie inside the track.
   uint64_t SectorsInTrack(int64_t start, uint64_t bytes) const;
 
+  // How a listed file's track is read: its DataType, user data and end.
+  struct TCopyGeometry {
+    uint8_t Mode = 0;
+    uint32_t Size = 0, Offset = 0;
+    int64_t TrackEnd = 0;
+  };
   void ReadListedFileWorker(const TExtractedFile& node, const std::string& path);
+  void CopyExtent(const TExtent& extent, const TCopyGeometry& geometry, platform::OutputFile& out);
 
   // Split unit in bytes of a TailZeroMode; 0 never splits.
   static uint32_t SplitUnitOf(int32_t mode, int32_t value, uint32_t userSize);
@@ -205,23 +234,33 @@ class TIsoExtracter : public TWorkerEngine {
   void NoteTwinFolders(std::string narrow, std::string joliet);
   void RebasePaths(const std::string& from, const std::string& to);
   bool PruneTakenOver(TExtractedFile& dir, const std::string& folder, size_t first);
+  void RemoveMadeFolders(const std::string& path);
+  // Makes the folder of the listing `node` in `parent`, numbered past anything of that name
+  // there that the scan did not make; false when it could not (a path too long leaves the
+  // node unlisted; any other failure fails the scan).
+  bool OpenListingFolder(const std::string& parent, TExtractedFile& node);
+  // The same step: errno, 0 when `leaf` (the name taken) is a folder the scan made.
+  int MakeListingFolder(const std::string& parent, std::string& leaf);
   bool HasFolder(const std::string& folder, const std::string& name) const;
   void PromoteRoots();
   void PromoteRoot(size_t index);
-  void TallyDamagedFiles();
+  void TallyDamage(const TExtractedFile& node, const std::string& path);
   void ForgetFoundPlaces();
 
   TExtractedFile FoundNode(const uint8_t* record, const std::string& leaf) const;
   void FoundSubdirectory(const uint8_t* record, const std::string& leaf, bool ucs2, TExtractedFile& parent,
                          const std::string& folder, uint32_t unit);
   // name: as the disc gives it; leaf: the name it takes in `folder`.
-  void FoundFile(const uint8_t* record, uint64_t at, const std::string& name, bool ucs2, const std::string& leaf,
-                 TExtractedFile& parent, const std::string& folder);
+  void FoundFile(const uint8_t* record, uint64_t at, const std::vector<TExtent>& extents, const std::string& name,
+                 bool ucs2, const std::string& leaf, TExtractedFile& parent, const std::string& folder);
   // Disc position of the record at `pos` of the directory image being walked; never 0.
   uint64_t RecordAt(size_t pos, uint32_t unit) const;
-  // Copies (out) or only claims (null) the sectors of a file; false when it did not
-  // complete (cancel, failure, an unreadable sector, or a length that runs past the track).
-  // `unread` receives the sectors written as zeros.
+  // Copies (out) or only claims (null) the sectors of a file's extents; false when it did
+  // not complete (cancel, failure, an unreadable sector, or a length that runs past the
+  // track). `unread` receives the sectors written as zeros.
+  bool CopyExtents(const std::vector<TExtent>& extents, platform::OutputFile* out, uint32_t& unread);
+  // One extent of them; false when cancelled, failed or cut at the track end. Adds the
+  // sectors written as zeros to `unread`.
   bool CopySectors(int64_t start, uint64_t bytes, platform::OutputFile* out, uint32_t& unread);
 
   void CarveRound(TCarve& carve);
@@ -236,7 +275,8 @@ class TIsoExtracter : public TWorkerEngine {
   void Report(TProgressCode code, int32_t value = 0, std::string_view text = {}) const {
     Head.Notify(code, value, text);
   }
-  void OutputFailed();
+  // Ends the run failed for an output the system refused with `error` (errno).
+  void OutputFailed(int error);
   // Records a sector's status in the scan's map, counting each unreadable one once.
   void Mark(int64_t address, bool read);
   void ReadCommandRefused();
@@ -254,9 +294,9 @@ class TIsoExtracter : public TWorkerEngine {
   std::array<uint8_t, kRawSectorSize> Sector{};
   TAddressManager AddressMap;
   std::vector<TReadedFile> ReadedFiles;
-  // Extents of the directories being walked, outermost first: a record naming one of
-  // them again is a loop.
-  std::vector<uint32_t> DirectoryPath;
+  // The scan's directories listed so far, by extent, and how deep the one being walked lies.
+  std::set<uint32_t> ListedExtents;
+  int Depth = 0;
   // Frame address of the first sector of the directory image being walked.
   int64_t ListingStart = 0;
   // The name encoding of the tree the listing being walked belongs to, where known.
@@ -270,6 +310,7 @@ class TIsoExtracter : public TWorkerEngine {
   std::map<int64_t, bool> RootCandidates;  // of those, the ones that may be a root, and if UCS-2
   std::set<std::string> GivenAway;         // folders of listings whose entries were written elsewhere
   std::set<std::string> ListedFolders;     // every folder made for a listing
+  std::set<std::string> MadeFolders;       // the folders the scan made itself, the only ones it removes
   std::map<std::string, std::string> TwinFolders;  // an 8-bit listing's folder -> its Joliet one's
   uint64_t HeldDirectoryBytes = 0;
   uint64_t UnreadableCount = 0;

@@ -55,7 +55,7 @@ bool TIsoExtracter::ExtractByPlugin(const uint8_t* data, uint32_t size, int64_t&
   carve.Current = carve.Position = start;
   std::string leaf;
   if (!ListOnly && !carve.File.CreateUnique(folder, std::to_string(start), leaf)) {
-    OutputFailed();
+    OutputFailed(carve.File.Error());
     return false;
   }
   Report(pcSetText, 0, "Extracting " + PluginText(plugin, &TFormatPlugin::GetTypeName, kTypeNameBytes) + "...");
@@ -85,7 +85,7 @@ void TIsoExtracter::CarveRound(TCarve& carve) {
 bool TIsoExtracter::CarveWrite(TCarve& carve, const uint8_t* data, uint32_t bytes) {
   carve.Total += bytes;
   if (ListOnly || carve.File.Write(data, bytes)) return true;
-  OutputFailed();
+  OutputFailed(carve.File.Error());
   return false;
 }
 
@@ -156,12 +156,12 @@ void TIsoExtracter::CarveFinish(TCarve& carve, const std::string& folder, int64_
   std::string name = SafeLeafName(std::to_string(start) + "_" + std::to_string(carve.Position) + extension);
   if (carve.File.IsOpen()) {
     const std::string path = carve.File.Path();
-    if (!carve.File.Close()) return OutputFailed();
+    if (!carve.File.Close()) return OutputFailed(carve.File.Error());
     if (carve.Total == 0) {
       ::unlink(path.c_str());
     } else {
       std::string chosen;
-      if (!platform::RenameUnique(path, folder, name, chosen)) return OutputFailed();
+      if (!platform::RenameUnique(path, folder, name, chosen)) return OutputFailed(errno);
       name = chosen;
     }
   }

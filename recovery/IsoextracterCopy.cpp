@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "platform/OutputFile.h"
@@ -21,38 +23,49 @@ bool TIsoExtracter::ReadListedFile(const TExtractedFile& node, const std::string
 }
 
 void TIsoExtracter::ReadListedFileWorker(const TExtractedFile& node, const std::string& path) {
-  const uint8_t mode = node.SectorMode != 0 ? node.SectorMode : static_cast<uint8_t>(SectorMode);
-  const int64_t trackEnd = node.TrackEnd != 0 ? node.TrackEnd : TrackEnd;
-  uint32_t size = 0, offset = 0;
-  if (mode < dtMode1 || mode > dtMode2Formless) return static_cast<void>(Head.Fail());
-  GetUserDataLayout(mode, &size, &offset);
+  TCopyGeometry geometry{node.SectorMode != 0 ? node.SectorMode : static_cast<uint8_t>(SectorMode), 0, 0,
+                         node.TrackEnd != 0 ? node.TrackEnd : TrackEnd};
+  if (!UserLayout(geometry.Mode, geometry.Size, geometry.Offset)) return static_cast<void>(Head.Fail());
 
   platform::OutputFile out;
-  if (!out.Create(path)) return OutputFailed();
-  const uint64_t sectors = (uint64_t{node.Size} + size - 1) / size;
+  if (!out.Create(path)) return OutputFailed(out.Error());
+  const std::vector<TExtent> extents = ExtentsOf(node);
+  uint64_t sectors = 0;
+  for (const TExtent& e : extents) sectors += (uint64_t{e.Size} + geometry.Size - 1) / geometry.Size;
   Report(pcSetRange, static_cast<int32_t>(sectors));
-  uint64_t left = node.Size;
-  for (uint64_t i = 0; i < sectors && Head.KeepGoing(); ++i) {
-    const int64_t address = node.Start + static_cast<int64_t>(i);
-    if (trackEnd > 0 && address >= trackEnd) {
-      // A length that runs past the track is damage: what lies beyond is not this file.
-      return FailWith(fcFileBeyondTrack);
-    }
-    if (!ReadSectorAs(address, mode)) {
-      if (Reader.ReadRefused()) return ReadCommandRefused();
-      ++UnreadableCount;
-    }
-    const uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(left, size));
-    if (!out.Write(Sector.data() + offset, bytes)) return OutputFailed();
-    left -= bytes;
-    if (bytes == size) Report(pcStepIt);
+  for (size_t k = 0; k < extents.size() && Head.KeepGoing(); ++k) CopyExtent(extents[k], geometry, out);
+  if (Head.KeepGoing() && !out.Close()) OutputFailed(out.Error());
+  if (!Head.KeepGoing()) {
+    // A copy cancelled or not written whole must not pass for the file: none is left under
+    // its name. A length past the track keeps what the track holds of it.
+    if (GetFailure() != fcFileBeyondTrack) ::unlink(path.c_str());
+    return;
   }
-  if (!out.Close()) return OutputFailed();
   if (UnreadableCount > 0) {
     Report(pcSetText, 0, std::to_string(UnreadableCount) + " unreadable sectors written as zeros");
-    Damage.AddFile(path);
+    Damage.Files.push_back(path);
   }
   // Only a complete copy carries the original's time: a partial one must not look whole.
   timespec time;
-  if (Head.KeepGoing() && UnreadableCount == 0) platform::SetFileTimes(path, RecordedTime(node.DirRecord, time));
+  if (UnreadableCount == 0) platform::SetFileTimes(path, RecordedTime(node.DirRecord, time));
+}
+
+void TIsoExtracter::CopyExtent(const TExtent& extent, const TCopyGeometry& geometry, platform::OutputFile& out) {
+  const uint64_t sectors = (uint64_t{extent.Size} + geometry.Size - 1) / geometry.Size;
+  uint64_t left = extent.Size;
+  for (uint64_t i = 0; i < sectors && Head.KeepGoing(); ++i) {
+    const int64_t address = extent.Start + static_cast<int64_t>(i);
+    if (geometry.TrackEnd > 0 && address >= geometry.TrackEnd) {
+      // A length that runs past the track is damage: what lies beyond is not this file.
+      return FailWith(fcFileBeyondTrack);
+    }
+    if (!ReadSectorAs(address, geometry.Mode)) {
+      if (Reader.ReadRefused()) return ReadCommandRefused();
+      ++UnreadableCount;
+    }
+    const uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(left, geometry.Size));
+    if (!out.Write(Sector.data() + geometry.Offset, bytes)) return OutputFailed(out.Error());
+    left -= bytes;
+    if (bytes == geometry.Size) Report(pcStepIt);
+  }
 }

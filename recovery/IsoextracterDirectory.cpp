@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <set>
 #include <utility>
 
@@ -20,19 +21,11 @@ namespace {
 // An entry's name as the directory records it: UCS-2 or 8-bit, version cut.
 std::string EntryName(const uint8_t* record, bool ucs2) {
   const std::span<const uint8_t> raw(record + 33, record[32]);
-  std::string name = ucs2 && raw.size() % 2 == 0 ? Ucs2BeToUtf8(raw) : NarrowNameToUtf8(raw);
+  const bool wide = ucs2 && raw.size() % 2 == 0;
+  std::string name = wide ? Ucs2BeToUtf8(raw) : NarrowNameToUtf8(raw);
   name.resize(std::min(name.size(), name.find('\0')));
-  StripVersion(name);
+  TrimIdentifier(name, wide);
   return name;
-}
-
-enum class TFolder { Made, TooLong, Failed };
-
-TFolder MakeFolder(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec == std::errc::filename_too_long) return TFolder::TooLong;
-  return std::filesystem::is_directory(folder, ec) ? TFolder::Made : TFolder::Failed;
 }
 
 const char* const kTooDeep = "A path of the disc is too long for this system; its entries are left out";
@@ -43,18 +36,11 @@ constexpr size_t kMaxLookDown = 32;
 
 bool TIsoExtracter::ExtractDirectory(const uint8_t* image, uint32_t size, TExtractedFile& parent,
                                      const std::string& folder, uint32_t unit) {
-  if (!ListOnly) {
-    // A path that a hostile disc nests past the system's limit loses that subtree only.
-    const TFolder made = MakeFolder(folder);
-    if (made == TFolder::TooLong) Report(pcSetText, 0, kTooDeep);
-    if (made == TFolder::Failed) OutputFailed();
-    if (made != TFolder::Made) return false;
-  }
   ListedFolders.insert(folder);
   // A listing whose first sector is lost may still hold readable ones.
   if (image == nullptr || unit == 0 || size <= kRecordFixedBytes) return false;
   const bool ucs2 = ListingIsUcs2(image, size, unit);
-  std::set<std::string> names;
+  TLeafNames names;
   size_t pos = 0;
   while (pos < size) {
     if (!Head.KeepGoing()) return false;
@@ -65,16 +51,19 @@ bool TIsoExtracter::ExtractDirectory(const uint8_t* image, uint32_t size, TExtra
       continue;
     }
     const uint64_t at = RecordAt(pos, unit);
-    pos += r[0];
-    if (IsSelfOrParent(r)) continue;
-    const uint32_t extent = ExtentOf(r);
-    const int64_t start = extent + kLbaOffset;
-    if (start < TrackStart || start >= TrackEnd) continue;
+    const int64_t start = ExtentOf(r) + kLbaOffset;
+    if (IsSelfOrParent(r) || start < TrackStart || start >= TrackEnd) {
+      pos += r[0];
+      continue;
+    }
     const std::string name = EntryName(r, ucs2);
-    if (IsDirectoryRecord(r))
-      FoundSubdirectory(r, UniqueLeafName(name, names), ucs2, parent, folder, unit);
-    else
-      FoundFile(r, at, name, ucs2, UniqueLeafName(name, names), parent, folder);
+    if (IsDirectoryRecord(r)) {
+      pos += r[0];
+      FoundSubdirectory(r, names.Take(name), ucs2, parent, folder, unit);
+    } else {
+      const std::vector<TExtent> extents = FileExtents(image, size, unit, pos);
+      FoundFile(r, at, extents, name, ucs2, names.Take(name), parent, folder);
+    }
     if (!Head.KeepGoing()) return false;
   }
   return true;
@@ -139,11 +128,16 @@ void TIsoExtracter::FoundSubdirectory(const uint8_t* record, const std::string& 
                                       TExtractedFile& parent, const std::string& folder, uint32_t unit) {
   TExtractedFile node = FoundNode(record, leaf);
   const uint32_t extent = node.DirRecord.GetExtent(LittleEndian);
-  // A directory naming itself or one it lies in is a loop; a tree this deep is damage.
-  if (DirectoryPath.size() >= kMaxDirectoryDepth ||
-      std::find(DirectoryPath.begin(), DirectoryPath.end(), extent) != DirectoryPath.end())
-    return;
   if (AdoptFoundDirectory(node.Start, leaf, parent, folder)) return;
+  // A listing named again (a loop, or one child named twice) is listed once; the second
+  // name is an empty folder, as is one deeper than a tree is followed.
+  const bool again = Depth >= kMaxDirectoryDepth || !ListedExtents.insert(extent).second;
+  if (!OpenListingFolder(folder, node) || again) {
+    node.Unlisted = node.Unlisted || again;
+    ListedFolders.insert(folder + "/" + node.Name);
+    parent.Children.push_back(std::move(node));
+    return;
+  }
   Report(pcSetText, 0, "Extracting " + leaf + "(Directory)...");
   std::vector<uint8_t> image;
   uint32_t lost = 0;
@@ -153,15 +147,51 @@ void TIsoExtracter::FoundSubdirectory(const uint8_t* record, const std::string& 
   Damage.DirectorySectors += lost;
   HeldDirectoryBytes += image.size();
   const ScopeExit release([this, held = image.size()] { HeldDirectoryBytes -= held; });
-  DirectoryPath.push_back(extent);
+  ++Depth;
   const int64_t outer = std::exchange(ListingStart, node.Start);
   // The subdirectory belongs to its parent's tree, and so to its encoding.
   const TNameCode outerCode = std::exchange(ListingCode, ucs2 ? TNameCode::Ucs2 : TNameCode::Narrow);
-  ExtractDirectory(image.data(), static_cast<uint32_t>(image.size()), node, folder + "/" + leaf, unit);
+  ExtractDirectory(image.data(), static_cast<uint32_t>(image.size()), node, folder + "/" + node.Name, unit);
   ListingCode = outerCode;
   ListingStart = outer;
-  DirectoryPath.pop_back();
+  --Depth;
   parent.Children.push_back(std::move(node));
+}
+
+bool TIsoExtracter::OpenListingFolder(const std::string& parent, TExtractedFile& node) {
+  if (ListOnly) return true;
+  std::string leaf = node.Name;
+  const int error = MakeListingFolder(parent, leaf);
+  if (error == 0) {
+    node.Name = leaf;
+    return true;
+  }
+  // A path that a hostile disc nests past the system's limit loses that subtree only.
+  if (error == ENAMETOOLONG) {
+    Report(pcSetText, 0, kTooDeep);
+    node.Unlisted = true;
+  } else {
+    OutputFailed(error);
+  }
+  return false;
+}
+
+int TIsoExtracter::MakeListingFolder(const std::string& parent, std::string& leaf) {
+  int error = 0;
+  const std::string chosen = platform::FreeName(leaf, [&](const std::string& name) {
+    const std::string path = parent + "/" + name;
+    error = 0;
+    if (MadeFolders.count(path)) return false;
+    if (::mkdir(path.c_str(), 0777) == 0) {
+      MadeFolders.insert(path);
+      return false;
+    }
+    error = errno;
+    return error == EEXIST;
+  });
+  if (chosen.empty()) return EEXIST;
+  if (error == 0) leaf = chosen;
+  return error;
 }
 
 // A directory the scan found before the listing that names it, in a folder of its own,
@@ -188,9 +218,11 @@ uint64_t TIsoExtracter::RecordAt(size_t pos, uint32_t unit) const {
   return static_cast<uint64_t>(ListingStart + static_cast<int64_t>(pos / unit)) * unit + pos % unit + 1;
 }
 
-void TIsoExtracter::FoundFile(const uint8_t* record, uint64_t at, const std::string& name, bool ucs2,
-                              const std::string& leaf, TExtractedFile& parent, const std::string& folder) {
+void TIsoExtracter::FoundFile(const uint8_t* record, uint64_t at, const std::vector<TExtent>& extents,
+                              const std::string& name, bool ucs2, const std::string& leaf, TExtractedFile& parent,
+                              const std::string& folder) {
   TExtractedFile node = FoundNode(record, leaf);
+  SetExtents(node, extents);
   const uint32_t extent = node.DirRecord.GetExtent(LittleEndian);
   bool movedHere = false;
   if (const size_t met = FindReadedFile(extent, node.Size, name, ucs2, at, folder + "/" + leaf, movedHere)) {
@@ -205,15 +237,15 @@ void TIsoExtracter::FoundFile(const uint8_t* record, uint64_t at, const std::str
   }
   Report(pcSetText, 0, "Extracting " + name + " (File, " + FormatByteSize(node.Size) + ")...");
   if (ListOnly) {
-    CopySectors(node.Start, node.Size, nullptr, node.UnreadSectors);
+    CopyExtents(extents, nullptr, node.UnreadSectors);
   } else {
     platform::OutputFile out;
     std::string chosen;
     if (!out.CreateUnique(folder, leaf, chosen))
-      return out.Error() == ENAMETOOLONG ? static_cast<void>(Report(pcSetText, 0, kTooDeep)) : OutputFailed();
+      return out.Error() == ENAMETOOLONG ? static_cast<void>(Report(pcSetText, 0, kTooDeep)) : OutputFailed(out.Error());
     node.Name = chosen;
-    const bool whole = CopySectors(node.Start, node.Size, &out, node.UnreadSectors);
-    if (!out.Close()) return OutputFailed();
+    const bool whole = CopyExtents(extents, &out, node.UnreadSectors);
+    if (!out.Close()) return OutputFailed(out.Error());
     timespec time;
     if (whole) platform::SetFileTimes(out.Path(), RecordedTime(node.DirRecord, time));
   }
@@ -224,18 +256,25 @@ void TIsoExtracter::FoundFile(const uint8_t* record, uint64_t at, const std::str
   parent.Children.push_back(std::move(node));
 }
 
+bool TIsoExtracter::CopyExtents(const std::vector<TExtent>& extents, platform::OutputFile* out, uint32_t& unread) {
+  unread = 0;
+  bool whole = true;
+  for (size_t k = 0; k < extents.size() && Head.KeepGoing(); ++k)
+    whole = CopySectors(extents[k].Start, extents[k].Size, out, unread) && whole;
+  return whole && unread == 0 && Head.KeepGoing();
+}
+
 bool TIsoExtracter::CopySectors(int64_t start, uint64_t bytes, platform::OutputFile* out, uint32_t& unread) {
   const uint64_t wanted = (bytes + UserSize - 1) / UserSize;
   const uint64_t sectors = SectorsInTrack(start, bytes);
   uint64_t left = bytes;
-  unread = 0;
   for (uint64_t j = 0; j < sectors; ++j) {
     const int64_t address = start + static_cast<int64_t>(j);
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, UserSize));
     if (out != nullptr) {
       const bool read = ReadUserData(address);
       if (!out->Write(UserData(), n)) {
-        OutputFailed();
+        OutputFailed(out->Error());
         return false;
       }
       Mark(address, read);
@@ -250,7 +289,7 @@ bool TIsoExtracter::CopySectors(int64_t start, uint64_t bytes, platform::OutputF
     Report(pcSetText, 0, "A file runs past the end of the track; its copy ends there");
     return false;
   }
-  return unread == 0;
+  return true;
 }
 
 size_t TIsoExtracter::FindReadedFile(uint32_t extent, uint32_t length, const std::string& name, bool ucs2,
@@ -319,6 +358,7 @@ void TIsoExtracter::RebasePaths(const std::string& from, const std::string& to) 
   };
   rebaseSet(GivenAway);
   rebaseSet(ListedFolders);
+  rebaseSet(MadeFolders);
   std::map<std::string, std::string> twins;
   for (const auto& [narrowFolder, jolietFolder] : TwinFolders) {
     std::string narrow = narrowFolder, joliet = jolietFolder;

@@ -44,6 +44,13 @@ inline void StripVersion(std::string& name) {
   }
 }
 
+// A file identifier as a name: its version cut and, for an 8-bit one, the dot that ends
+// one without extension dropped ("COPYING.;1" is COPYING).
+inline void TrimIdentifier(std::string& name, bool ucs2) {
+  StripVersion(name);
+  if (!ucs2 && name.size() > 1 && name.back() == '.') name.pop_back();
+}
+
 // An 8-bit name and a Joliet name of one entry: alike but for case and the dot an 8-bit
 // name without extension keeps.
 inline bool SameSpelling(std::string a, std::string b) {

@@ -23,16 +23,6 @@ bool HoldsFiles(const TExtractedFile& node) {
                      [](const TExtractedFile& c) { return !c.DirRecord.IsDirectory() || HoldsFiles(c); });
 }
 
-// Removes the folder and the folders in it, as long as they hold nothing else.
-void RemoveEmptyFolders(const std::string& path) {
-  std::error_code ec;
-  std::vector<std::string> folders;
-  for (const auto& e : std::filesystem::directory_iterator(path, ec))
-    if (e.is_directory(ec) && !e.is_symlink(ec)) folders.push_back(e.path().string());
-  for (const std::string& f : folders) RemoveEmptyFolders(f);
-  ::rmdir(path.c_str());
-}
-
 }  // namespace
 
 // A directory sector met by the scan. Its own record gives the whole directory. It is
@@ -46,12 +36,13 @@ void TIsoExtracter::ExtractFoundDirectory(int64_t i) {
   const bool isStart = hasSelf && extent + kLbaOffset == i;
   TKrDirRecord selfRecord;
   if (hasSelf) selfRecord.Assign(self, self[0]);
+  uint32_t lost = 0;
   if (isStart) {
-    const uint32_t length = LittleEndian ? BothEndian32Lsb(self + 10) : BothEndian32Msb(self + 10);
+    const uint32_t length = DataLengthOf(self);
     std::vector<uint8_t> whole;
-    uint32_t lost = 0;
     if (length > UserSize && ReadDirectoryImage(extent, length, whole, /*mark=*/true, lost)) image = std::move(whole);
     Damage.DirectorySectors += lost;
+    ListedExtents.insert(extent);
   }
   const bool hasParent =
       isStart && IsWholeRecord(image.data(), image[0], image.size()) && IsSelfOrParent(image.data() + image[0]);
@@ -59,22 +50,25 @@ void TIsoExtracter::ExtractFoundDirectory(int64_t i) {
   ListingCode = isStart ? TreeCodeOf(extent, parent) : TNameCode::Unknown;
   const bool ucs2 = ListingIsUcs2(image.data(), static_cast<uint32_t>(image.size()), UserSize);
   ListingCode = ucs2 ? TNameCode::Ucs2 : TNameCode::Narrow;
-  DirectoryPath.assign(isStart ? 1 : 0, extent);
+  Depth = isStart ? 1 : 0;
   ListingStart = i;
   const ScopeExit forget([this] { ListingCode = TNameCode::Unknown; });
   if (isStart && DescriptorRoots.count(extent)) {
+    if (lost != 0) Damage.LostFolders.push_back(Folder);
     ExtractDirectory(image.data(), static_cast<uint32_t>(image.size()), Root, Folder, UserSize);
     return;
   }
   TExtractedFile node;
   node.Kind = nkFound;
+  node.UnreadSectors = lost;
   node.DirRecord = selfRecord;
   node.Start = i;
   node.Size = static_cast<uint32_t>(image.size());
   node.Name = std::to_string(i);
   node.SectorMode = static_cast<uint8_t>(SectorMode);
   node.TrackEnd = TrackEnd;
-  ExtractDirectory(image.data(), static_cast<uint32_t>(image.size()), node, Folder + "/" + node.Name, UserSize);
+  if (OpenListingFolder(Folder, node))
+    ExtractDirectory(image.data(), static_cast<uint32_t>(image.size()), node, Folder + "/" + node.Name, UserSize);
   FoundFolders.insert(i);
   // Its "." and ".." agree and no descriptor says which is the root: it may be, unless a
   // listing names it.
@@ -126,7 +120,7 @@ bool TIsoExtracter::PruneTakenOver(TExtractedFile& dir, const std::string& folde
     if (child.DirRecord.IsDirectory()) {
       drop = PruneTakenOver(child, path, 0);
       drop = drop || (twin != TwinFolders.end() && !HoldsFiles(child) && HasFolder(twin->second, child.Name));
-      if (drop && !ListOnly) RemoveEmptyFolders(path);
+      if (drop && !ListOnly) RemoveMadeFolders(path);
     } else {
       drop = child.ReadedIndex > 0 && static_cast<size_t>(child.ReadedIndex) <= ReadedFiles.size() &&
              ReadedFiles[static_cast<size_t>(child.ReadedIndex) - 1].Path != path;
@@ -169,11 +163,11 @@ void TIsoExtracter::PromoteRoot(size_t index) {
   Root.Children.erase(Root.Children.begin() + static_cast<std::ptrdiff_t>(index));
   FoundFolders.erase(node.Start);
   const std::string from = Folder + "/" + node.Name;
-  std::set<std::string> used;
-  for (const TExtractedFile& c : Root.Children) used.insert(c.Name);
+  TLeafNames used;
+  for (const TExtractedFile& c : Root.Children) used.Add(c.Name);
   std::vector<TExtractedFile> left;
   for (TExtractedFile& child : node.Children) {
-    std::string chosen = UniqueLeafName(child.Name, used);
+    std::string chosen = used.Take(child.Name);
     if (!ListOnly && !platform::RenameUnique(from + "/" + child.Name, Folder, chosen, chosen)) {
       left.push_back(std::move(child));
       continue;
@@ -184,22 +178,32 @@ void TIsoExtracter::PromoteRoot(size_t index) {
   }
   node.Children = std::move(left);
   if (!node.Children.empty()) {
-    OutputFailed();
+    OutputFailed(errno);
     Root.Children.push_back(std::move(node));
   } else if (!ListOnly) {
-    ::rmdir(from.c_str());
+    RemoveMadeFolders(from);
   }
 }
 
-// The files of this scan holding zeros for sectors that could not be read, by their path
-// in the output folder.
-void TIsoExtracter::TallyDamagedFiles() {
-  const std::function<void(const TExtractedFile&, const std::string&)> tally = [&](const TExtractedFile& node,
-                                                                                   const std::string& path) {
-    if (!node.DirRecord.IsDirectory() && node.UnreadSectors != 0) Damage.AddFile(path);
-    for (const TExtractedFile& child : node.Children) tally(child, path + "/" + child.Name);
-  };
-  for (size_t k = ScanFirst; k < Root.Children.size(); ++k) tally(Root.Children[k], Root.Children[k].Name);
+// Removes the folder and the folders in it that the scan made, as long as they hold
+// nothing else; the user's own stay whatever they hold.
+void TIsoExtracter::RemoveMadeFolders(const std::string& path) {
+  if (!MadeFolders.count(path)) return;
+  std::error_code ec;
+  std::vector<std::string> folders;
+  for (const auto& e : std::filesystem::directory_iterator(path, ec))
+    if (e.is_directory(ec) && !e.is_symlink(ec)) folders.push_back(e.path().string());
+  for (const std::string& f : folders) RemoveMadeFolders(f);
+  if (::rmdir(path.c_str()) == 0) MadeFolders.erase(path);
+}
+
+// What the tree at `path` shows of the damage: files holding zeros for sectors that could
+// not be read, folders whose listing lost sectors, folders left unlisted.
+void TIsoExtracter::TallyDamage(const TExtractedFile& node, const std::string& path) {
+  const std::string shown = path.empty() ? "/" : path;
+  if (node.UnreadSectors != 0) (node.DirRecord.IsDirectory() ? Damage.LostFolders : Damage.Files).push_back(shown);
+  if (node.Unlisted) Damage.Unlisted.push_back(shown);
+  for (const TExtractedFile& child : node.Children) TallyDamage(child, path + "/" + child.Name);
 }
 
 void TIsoExtracter::ForgetFoundPlaces() {
@@ -208,6 +212,8 @@ void TIsoExtracter::ForgetFoundPlaces() {
   ListingCode = TNameCode::Unknown;
   FoundFolders.clear();
   RootCandidates.clear();
+  ListedExtents.clear();
+  MadeFolders.clear();
   GivenAway.clear();
   ListedFolders.clear();
   TwinFolders.clear();

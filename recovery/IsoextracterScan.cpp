@@ -63,7 +63,6 @@ bool TIsoExtracter::ExtractFiles(const TCdTrack& track) {
     AddressMap.Clear();
     ReadedFiles.clear();
     ForgetFoundPlaces();
-    DirectoryPath.clear();
     HeldDirectoryBytes = 0;
   };
   return Launch("Extracting files...", std::move(job));
@@ -71,9 +70,9 @@ bool TIsoExtracter::ExtractFiles(const TCdTrack& track) {
 
 void TIsoExtracter::ExtractWorker() {
   if (!ListOnly) {
-    std::error_code ec;
-    std::filesystem::create_directories(Folder, ec);
-    if (!std::filesystem::is_directory(Folder, ec)) return OutputFailed();
+    std::error_code made, is;
+    std::filesystem::create_directories(Folder, made);
+    if (!std::filesystem::is_directory(Folder, is)) return OutputFailed(made ? made.value() : ENOTDIR);
   }
   // The map starts at the disc's first frame: found directories may list sectors before the track.
   if (!AddressMap.Allocate(kLbaOffset, TrackEnd)) return static_cast<void>(Head.Fail());
@@ -86,7 +85,7 @@ void TIsoExtracter::ExtractWorker() {
   PruneTakenOver(Root, Folder, ScanFirst);
   PromoteRoots();
   ApplyFoundPathsFrom(Root, ScanFirst);
-  TallyDamagedFiles();
+  for (size_t k = ScanFirst; k < Root.Children.size(); ++k) TallyDamage(Root.Children[k], Root.Children[k].Name);
   // Sectors a refused command did not read are not the disc's damage: none is counted.
   if (Reader.ReadRefused()) return ReadCommandRefused();
   if (!Head.KeepGoing()) return;
@@ -185,7 +184,7 @@ void TIsoExtracter::EndRun(TRun& run) {
 bool TIsoExtracter::OpenRun(int64_t i, TRun& run) {
   std::string leaf;
   if (!ListOnly && !run.File.CreateUnique(Folder, std::to_string(i), leaf)) {
-    OutputFailed();
+    OutputFailed(run.File.Error());
     return false;
   }
   run.Open = true;
@@ -197,7 +196,7 @@ bool TIsoExtracter::OpenRun(int64_t i, TRun& run) {
 
 bool TIsoExtracter::WriteRun(TRun& run, const uint8_t* data, uint32_t bytes) {
   if (ListOnly || run.File.Write(data, bytes)) return true;
-  OutputFailed();
+  OutputFailed(run.File.Error());
   return false;
 }
 
@@ -207,12 +206,12 @@ void TIsoExtracter::CloseRun(TRun& run, int64_t last, TNodeKind kind, uint64_t s
   if (!ListOnly && run.File.IsOpen()) {
     const uint64_t written = run.File.Size();
     const std::string path = run.File.Path();
-    if (!run.File.Close()) return OutputFailed();
+    if (!run.File.Close()) return OutputFailed(run.File.Error());
     if (written == 0) {
       ::unlink(path.c_str());
     } else {
       std::string chosen;
-      if (!platform::RenameUnique(path, Folder, name, chosen)) return OutputFailed();
+      if (!platform::RenameUnique(path, Folder, name, chosen)) return OutputFailed(errno);
       name = chosen;
     }
   }

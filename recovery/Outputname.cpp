@@ -32,9 +32,12 @@ std::string SafeLeafName(std::string_view name) {
   return CutAtCharacter(out.substr(0, dot), kMaxLeafBytes - extensionBytes) + out.substr(dot);
 }
 
-std::string UniqueLeafName(std::string_view name, std::set<std::string>& used) {
-  std::string unique =
-      platform::FreeName(SafeLeafName(name), [&used](const std::string& leaf) { return used.count(leaf) != 0; });
-  used.insert(unique);
-  return unique;
+std::string TLeafNames::Take(std::string_view name) {
+  std::string leaf = SafeLeafName(name);
+  if (Used.insert(leaf).second) return leaf;
+  unsigned& n = Next.try_emplace(leaf, platform::TNumbering{}.First).first->second;
+  for (;; ++n) {
+    std::string numbered = platform::NumberedName(leaf, n);
+    if (Used.insert(numbered).second) return numbered;
+  }
 }

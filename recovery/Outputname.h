@@ -1,5 +1,6 @@
 #pragma once
 // Names that come from a disc become one safe leaf name of the output folder.
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,5 +12,16 @@ constexpr size_t kMaxLeafBytes = 240;
 // "_.."; an overlong name is cut at a character boundary, keeping a short extension.
 std::string SafeLeafName(std::string_view name);
 
-// The safe leaf of `name` that none of `used` has yet ("~N" numbered on a clash), added to it.
-std::string UniqueLeafName(std::string_view name, std::set<std::string>& used);
+// The leaves of one folder. Each name from a disc becomes a safe leaf that none of the
+// others has ("~N" numbered on a clash); the numbers of a name go on where they stopped,
+// so that naming stays linear in the entries however many share a name.
+class TLeafNames {
+ public:
+  // A leaf that is taken already.
+  void Add(const std::string& leaf) { Used.insert(leaf); }
+  std::string Take(std::string_view name);
+
+ private:
+  std::set<std::string> Used;
+  std::map<std::string, unsigned> Next;  // a safe name -> its number to try next
+};

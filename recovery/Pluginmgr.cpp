@@ -23,13 +23,15 @@ bool IsModuleName(const std::string& name) {
 }
 
 // Sorted, so that the default order does not depend on how the file system lists a folder.
+// Only files are modules: the loader would wait for ever on a FIFO named like one.
 std::vector<std::string> ListModules(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code error;
   std::filesystem::directory_iterator it(directory, error);
   for (const std::filesystem::directory_iterator end; !error && it != end; it.increment(error)) {
     std::string name = it->path().filename().string();
-    if (IsModuleName(name)) names.push_back(std::move(name));
+    std::error_code kind;
+    if (IsModuleName(name) && it->is_regular_file(kind)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -40,8 +40,15 @@ size_t Likeness(const std::string& a, const std::string& b) {
                              x.begin());
 }
 
-// For each child of `mine`, the index of its twin among the children of `twin`.
-std::vector<int> PairDirectories(const TExtractedFile& mine, const TExtractedFile& twin) {
+// The paths of the files at and below `node`, which lies at `path`.
+void NoteFiles(const TExtractedFile& node, const std::string& path, std::vector<std::string>& taken) {
+  if (!IsDirectory(node)) return taken.push_back(path);
+  for (const TExtractedFile& child : node.Children) NoteFiles(child, path + "/" + child.Name, taken);
+}
+
+// For each child of `mine`, the index of its twin among the children of `twin`; those
+// that neither files nor names pair up pair in order when `byOrder`.
+std::vector<int> PairDirectories(const TExtractedFile& mine, const TExtractedFile& twin, bool byOrder = true) {
   std::vector<int> pairs(mine.Children.size(), kUnpaired);
   std::vector<bool> taken(twin.Children.size(), false);
   std::map<TFileKey, size_t> holder;  // file -> the twin's subdirectory holding it
@@ -75,7 +82,8 @@ std::vector<int> PairDirectories(const TExtractedFile& mine, const TExtractedFil
       for (size_t j = 0; j < twin.Children.size(); ++j) {
         if (taken[j] || !IsDirectory(twin.Children[j])) continue;
         const size_t likeness = Likeness(m.Name, twin.Children[j].Name);
-        if (best == kUnpaired || likeness > bestLikeness) best = static_cast<int>(j), bestLikeness = likeness;
+        if ((best == kUnpaired && (byOrder || likeness > 0)) || likeness > bestLikeness)
+          best = static_cast<int>(j), bestLikeness = likeness;
       }
       if (best == kUnpaired) continue;
       pairs[k] = best;
@@ -86,11 +94,12 @@ std::vector<int> PairDirectories(const TExtractedFile& mine, const TExtractedFil
 }
 
 // The twin's files that `mine` does not list and its directories without a pair in `mine`.
-void AddMissing(TExtractedFile& mine, const TExtractedFile& twin, const std::vector<int>& pairs) {
+void AddMissing(TExtractedFile& mine, const TExtractedFile& twin, const std::vector<int>& pairs,
+                const std::string& path, std::vector<std::string>& taken) {
   std::multiset<TFileKey> listed;
-  std::set<std::string> used;
+  TLeafNames used;
   for (const TExtractedFile& child : mine.Children) {
-    used.insert(child.Name);
+    used.Add(child.Name);
     if (!IsDirectory(child)) listed.emplace(child.Start, child.Size);
   }
   std::set<size_t> paired;
@@ -107,10 +116,57 @@ void AddMissing(TExtractedFile& mine, const TExtractedFile& twin, const std::vec
       }
     }
     TExtractedFile copy = t;
-    copy.Name = UniqueLeafName(t.Name, used);
+    copy.Name = used.Take(t.Name);
+    NoteFiles(copy, path + "/" + copy.Name, taken);
     mine.Children.push_back(std::move(copy));
   }
   if (twin.UnreadSectors == 0) mine.UnreadSectors = 0;
+}
+
+using TFileKeys = std::set<TFileKey>;
+
+bool Unheld(const TExtractedFile& file, const TFileKeys& held) {
+  return file.Size != 0 && !held.count({file.Start, file.Size});
+}
+
+bool HoldsUnheld(const TExtractedFile& directory, const TFileKeys& held) {
+  return std::any_of(directory.Children.begin(), directory.Children.end(), [&](const TExtractedFile& c) {
+    return IsDirectory(c) ? HoldsUnheld(c, held) : Unheld(c, held);
+  });
+}
+
+// The directory with only its unheld files and the directories that hold such.
+TExtractedFile UnheldPart(const TExtractedFile& directory, const TFileKeys& held) {
+  TExtractedFile part = directory;
+  part.Children.clear();
+  for (const TExtractedFile& c : directory.Children) {
+    if (IsDirectory(c) && HoldsUnheld(c, held)) part.Children.push_back(UnheldPart(c, held));
+    if (!IsDirectory(c) && Unheld(c, held)) part.Children.push_back(c);
+  }
+  return part;
+}
+
+void Graft(TExtractedFile& mine, const TExtractedFile& twin, const std::string& path, const TFileKeys& held,
+           std::vector<std::string>& taken) {
+  const std::vector<int> pairs = PairDirectories(mine, twin, /*byOrder=*/false);
+  std::map<size_t, size_t> mineOf;  // a twin's directory -> its pair in `mine`
+  for (size_t k = 0; k < pairs.size(); ++k)
+    if (pairs[k] != kUnpaired) mineOf[static_cast<size_t>(pairs[k])] = k;
+  TLeafNames used;
+  for (const TExtractedFile& child : mine.Children) used.Add(child.Name);
+  for (size_t j = 0; j < twin.Children.size(); ++j) {
+    const TExtractedFile& t = twin.Children[j];
+    if (IsDirectory(t) ? !HoldsUnheld(t, held) : !Unheld(t, held)) continue;
+    if (const auto pair = mineOf.find(j); pair != mineOf.end()) {
+      TExtractedFile& m = mine.Children[pair->second];
+      Graft(m, t, path + "/" + m.Name, held, taken);
+      continue;
+    }
+    TExtractedFile copy = IsDirectory(t) ? UnheldPart(t, held) : t;
+    copy.Name = used.Take(t.Name);
+    NoteFiles(copy, path + "/" + copy.Name, taken);
+    mine.Children.push_back(std::move(copy));
+  }
 }
 
 }  // namespace
@@ -128,10 +184,18 @@ uint64_t LackingSectors(const TExtractedFile& directory) {
   return sectors;
 }
 
-void FillFromTwin(TExtractedFile& mine, const TExtractedFile& twin) {
+void FillFromTwin(TExtractedFile& mine, const TExtractedFile& twin, const std::string& path,
+                  std::vector<std::string>& taken) {
   const std::vector<int> pairs = PairDirectories(mine, twin);
   for (size_t k = 0; k < pairs.size(); ++k)
     if (pairs[k] != kUnpaired && LacksEntries(mine.Children[k]))
-      FillFromTwin(mine.Children[k], twin.Children[static_cast<size_t>(pairs[k])]);
-  if (mine.UnreadSectors != 0) AddMissing(mine, twin, pairs);
+      FillFromTwin(mine.Children[k], twin.Children[static_cast<size_t>(pairs[k])], path + "/" + mine.Children[k].Name,
+                   taken);
+  if (mine.UnreadSectors != 0) AddMissing(mine, twin, pairs, path, taken);
+}
+
+void AddUnheld(TExtractedFile& mine, const TExtractedFile& twin, std::vector<std::string>& taken) {
+  std::vector<TFileKey> keys;
+  AddFileKeys(mine, keys);
+  Graft(mine, twin, "", TFileKeys(keys.begin(), keys.end()), taken);
 }

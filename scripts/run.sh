@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
-  qt6-base-dev qt6-qpa-plugins xvfb xauth fonts-noto-cjk genisoimage sox imagemagick zip
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n xvfb xauth fonts-noto-cjk genisoimage sox imagemagick zip
 
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target Quarnel quarnel-discbuild

@@ -9,8 +9,16 @@ which=${1:-all}
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           xorriso genisoimage ccd2iso sox zip gcab imagemagick lame ghostscript jlha-utils
-          qt6-base-dev xvfb xauth fonts-noto-cjk vcdimager ffmpeg)
+          qt6-base-dev qt6-translations-l10n locales xvfb xauth fonts-noto-cjk vcdimager ffmpeg)
 scripts/install-packages.sh "${packages[@]}"
+
+# The pickers' test runs as on a Japanese system: its locale is made where it is missing.
+if ! locale -a | grep -qix 'ja_JP.utf8'; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  $sudo locale-gen
+fi
 
 jobs=$(nproc)
 run_suite() {  # build dir, extra cmake args...

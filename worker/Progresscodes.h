@@ -1,5 +1,6 @@
 #pragma once
 // The codes a worker reports with and the state byte it shares with its launcher.
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -39,8 +40,23 @@ enum TFailureCode : uint8_t {
   fcOutputNotWritable,  // the output file or folder cannot be made or written
   fcFileBeyondTrack,    // a listed file's length runs past the end of its track
   fcQCommandRefused,    // the system refused the subchannel read command
+  fcOutputNoSpace,      // the output's device is full (or the file grew past the size allowed)
+  fcOutputReadOnly,     // the output lies on a read-only file system
+  fcOutputNoPermission, // the output's folder may not be written by this user
+  fcOutputPathTooLong,  // the output's path, or a name in it, is too long for the system
   fcCount
 };
+
+// Why an output could not be made or written, by the system's error number.
+constexpr TFailureCode OutputFailureOf(int error) {
+  switch (error) {
+    case ENOSPC: case EDQUOT: case EFBIG: return fcOutputNoSpace;
+    case EROFS: return fcOutputReadOnly;
+    case EACCES: case EPERM: return fcOutputNoPermission;
+    case ENAMETOOLONG: return fcOutputPathTooLong;
+    default: return fcOutputNotWritable;
+  }
+}
 
 // pcFailed, pcDone and pcCancelled end a run and close the progress window.
 constexpr bool IsClosingCode(int8_t code) { return code == pcFailed || code == pcDone || code == pcCancelled; }

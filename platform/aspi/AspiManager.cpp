@@ -1,40 +1,23 @@
 // Our ASPI manager. Host adapters are the SCSI hosts that carry a CD drive, in host
-// order, the emulated drives' virtual adapter last. Exec requests run on a thread of
-// their own and complete through SRB_Status and the event; an aborted request is
-// forgotten, so its caller may free the block and the buffer at once.
+// order, the emulated drives' virtual adapter last. An exec request completes through
+// SRB_Status and the event: on the caller's thread when its unit returns within the wait,
+// else on its adapter's worker, where an aborted request is forgotten so that its caller
+// may free the block and the buffer at once.
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/AspiHost.h"
+#include "platform/aspi/AspiWorker.h"
 
 namespace {
 
-struct PendingRequest {
-  SRB_ExecSCSICmd* Srb = nullptr;
-  bool Finished = false;
-  std::thread Worker;
-};
-
 class Manager {
  public:
-  ~Manager() {
-    std::list<PendingRequest> all;
-    {
-      std::lock_guard lock(Mutex);
-      all.swap(Requests);
-      for (auto& request : all) request.Srb = nullptr;
-    }
-    for (auto& request : all) {
-      if (request.Worker.joinable()) request.Worker.join();
-    }
-  }
-
   void Attach(const AspiHostServices* services) {
     std::lock_guard lock(Mutex);
     if (services != nullptr) {
@@ -44,7 +27,7 @@ class Manager {
   }
 
   uint32_t SupportInfo() {
-    const auto adapters = Adapters();
+    const auto adapters = Adapters(Units());
     if (adapters.empty()) return uint32_t{kSrbStatusNoAdapters} << 8;
     return (uint32_t{kSrbStatusDone} << 8) | static_cast<uint32_t>(std::min<size_t>(adapters.size(), 255));
   }
@@ -85,9 +68,9 @@ class Manager {
   }
 
   // Host keys of the adapters, in adapter order.
-  std::vector<uint32_t> Adapters() {
+  std::vector<uint32_t> Adapters(const std::vector<Unit>& units) {
     std::vector<uint32_t> keys;
-    for (const auto& unit : Units()) {
+    for (const auto& unit : units) {
       if (unit.Info.DeviceType == 5) keys.push_back(unit.Info.HostKey);
     }
     std::sort(keys.begin(), keys.end());
@@ -103,14 +86,15 @@ class Manager {
   }
 
   uint32_t HaInquiry(SRB_HAInquiry& srb) {
-    const auto adapters = Adapters();
+    const auto units = Units();
+    const auto adapters = Adapters(units);
     if (srb.SRB_HaId >= adapters.size()) {
       srb.SRB_Status = kSrbStatusInvalidHa;
       return srb.SRB_Status;
     }
     const uint32_t key = adapters[srb.SRB_HaId];
     uint32_t targets = 8;
-    for (const auto& unit : Units()) {
+    for (const auto& unit : units) {
       if (unit.Info.HostKey == key) targets = std::max<uint32_t>(targets, uint32_t{unit.Info.Target} + 1);
     }
     srb.AdapterCount = static_cast<uint8_t>(std::min<size_t>(adapters.size(), 255));
@@ -127,12 +111,12 @@ class Manager {
   }
 
   uint32_t GetDeviceType(SRB_GDEVBlock& srb) {
-    const auto adapters = Adapters();
+    const auto units = Units();
+    const auto adapters = Adapters(units);
     if (srb.SRB_HaId >= adapters.size()) {
       srb.SRB_Status = kSrbStatusInvalidHa;
       return srb.SRB_Status;
     }
-    const auto units = Units();
     const Unit* unit = Find(units, adapters[srb.SRB_HaId], srb.SRB_Target, srb.SRB_Lun);
     if (unit == nullptr) {
       srb.SRB_Status = kSrbStatusNoDevice;
@@ -144,7 +128,8 @@ class Manager {
   }
 
   uint32_t Exec(SRB_ExecSCSICmd& srb) {
-    const auto adapters = Adapters();
+    const auto units = Units();
+    const auto adapters = Adapters(units);
     if (srb.SRB_HaId >= adapters.size()) {
       srb.SRB_Status = kSrbStatusInvalidHa;
       return srb.SRB_Status;
@@ -153,87 +138,49 @@ class Manager {
       srb.SRB_Status = kSrbStatusInvalidSrb;
       return srb.SRB_Status;
     }
-    const auto units = Units();
-    const Unit* unit = Find(units, adapters[srb.SRB_HaId], srb.SRB_Target, srb.SRB_Lun);
+    const uint32_t key = adapters[srb.SRB_HaId];
+    const Unit* unit = Find(units, key, srb.SRB_Target, srb.SRB_Lun);
     if (unit == nullptr) {
       srb.SRB_Status = kSrbStatusNoDevice;
       return srb.SRB_Status;
     }
-    // The worker has copies of everything it needs; it writes back only under the lock.
-    const uint32_t index = unit->Index;
-    std::vector<uint8_t> cdb(srb.CDBByte, srb.CDBByte + srb.SRB_CDBLen);
-    std::vector<uint8_t> data(srb.SRB_BufLen);
-    const uint8_t direction = srb.SRB_Flags & (kSrbDirIn | kSrbDirOut);
-    if (direction == kSrbDirOut && !data.empty()) std::memcpy(data.data(), srb.SRB_BufPointer, data.size());
-
-    std::lock_guard lock(Mutex);
-    Reap();
     srb.SRB_Status = kSrbStatusPending;
-    Requests.emplace_back();
-    PendingRequest* request = &Requests.back();
-    request->Srb = &srb;
-    request->Worker = std::thread([this, request, index, cdb = std::move(cdb), data = std::move(data), direction]() mutable {
-      AspiUnitResult result{};
-      Host.Execute(Host.Context, index, cdb.data(), static_cast<uint8_t>(cdb.size()), direction, data.data(),
-                   static_cast<uint32_t>(data.size()), 10000, &result);
-      Complete(*request, result, data);
-    });
+    if (unit->Info.EndsWithinTimeout != 0) return RunHere(srb, unit->Index);
+    WorkerFor(key).Submit(srb, unit->Index);
     return kSrbStatusPending;
   }
 
-  void Complete(PendingRequest& request, const AspiUnitResult& result, const std::vector<uint8_t>& data) {
-    std::lock_guard lock(Mutex);
-    request.Finished = true;
-    SRB_ExecSCSICmd* srb = request.Srb;
-    request.Srb = nullptr;
-    if (srb == nullptr) return;  // aborted
-    const uint8_t direction = srb->SRB_Flags & (kSrbDirIn | kSrbDirOut);
-    if (direction == kSrbDirIn && !data.empty()) {
-      const size_t transferred = data.size() - std::min<size_t>(result.Residual, data.size());
-      std::memcpy(srb->SRB_BufPointer, data.data(), transferred);
-    }
-    const size_t sense = std::min<size_t>(srb->SRB_SenseLen, kSrbSenseLength);
-    std::memcpy(srb->SenseArea, result.Sense, sense);
-    srb->HostStatus = result.Completed ? kHostStatusOk
-                      : result.Refused ? kHostStatusRefused
-                                       : kHostStatusSelectionTimeout;
-    srb->TargetStatus = result.Status;
-    srb->SRB_Status = result.Completed && result.Status == 0 ? kSrbStatusDone : kSrbStatusError;
-    if ((srb->SRB_Flags & kSrbEventNotify) != 0 && srb->SRB_PostProc != nullptr) {
-      Host.SignalEvent(Host.Context, srb->SRB_PostProc);
-    }
-  }
-
-  uint32_t Abort(SRB_Abort& srb) {
-    std::lock_guard lock(Mutex);
-    for (auto& request : Requests) {
-      if (request.Srb != nullptr && request.Srb == srb.SRB_ToAbort) {
-        request.Srb = nullptr;
-        srb.SRB_Status = kSrbStatusDone;
-        return srb.SRB_Status;
-      }
-    }
-    // Nothing pending under that block: it completed before the abort came.
-    srb.SRB_Status = kSrbStatusDone;
+  // A unit that returns within the caller's wait runs on the caller's thread, straight
+  // into the caller's buffer, and the request is complete when Send returns.
+  uint32_t RunHere(SRB_ExecSCSICmd& srb, uint32_t index) {
+    AspiUnitResult result{};
+    Host.Execute(Host.Context, index, srb.CDBByte, srb.SRB_CDBLen, SrbDirection(srb),
+                 static_cast<uint8_t*>(srb.SRB_BufPointer), srb.SRB_BufLen, kAspiWaitMs, &result);
+    CompleteSrb(Host, srb, result);
     return srb.SRB_Status;
   }
 
-  // Joins the workers that have finished; called with the lock held.
-  void Reap() {
-    for (auto it = Requests.begin(); it != Requests.end();) {
-      if (it->Finished && it->Worker.joinable()) {
-        it->Worker.join();  // it has left Complete, or is about to: the lock is ours
-        it = Requests.erase(it);
-      } else {
-        ++it;
-      }
+  AspiWorker& WorkerFor(uint32_t key) {
+    std::lock_guard lock(Mutex);
+    auto& worker = Workers[key];
+    if (!worker) worker = std::make_unique<AspiWorker>(Host);
+    return *worker;
+  }
+
+  uint32_t Abort(SRB_Abort& srb) {
+    // A block no worker holds completed before the abort came: done as well.
+    std::lock_guard lock(Mutex);
+    for (auto& [key, worker] : Workers) {
+      if (worker->Forget(srb.SRB_ToAbort)) break;
     }
+    srb.SRB_Status = kSrbStatusDone;
+    return srb.SRB_Status;
   }
 
   std::mutex Mutex;
   AspiHostServices Host{};
   bool Attached = false;
-  std::list<PendingRequest> Requests;
+  std::map<uint32_t, std::unique_ptr<AspiWorker>> Workers;  // by host key, made on first use
 };
 
 Manager& TheManager() {

@@ -45,7 +45,7 @@ TEST(KrFastIniReader, ReadsKeysInFileOrderAndConsumesEachLine) {
   const auto file = dir / "b.ini";
   WriteFile(file,
        "Stray=1\r\n[ISO9660]\nLittleEndian=1\rLittleEndian=0\r\nNum=42 \r\nNeg=-17\nPlus=+5\nHex=0x10\n"
-       "Empty=\nText= a=b \nCaps=TRUE\nYes=yes\nNoEquals\nPlusMinus=+-5\nMinusPlus=-+5\nTwoPlus=++5\nTwoMinus=--5\n[Trail] \nAfter=1\n\n[Dup]\nV=1\n[Dup]\nV=2\n");
+       "Empty=\nText= a=b \nPair=a=b\nCaps=TRUE\nYes=yes\nNoEquals\nPlusMinus=+-5\nMinusPlus=-+5\nTwoPlus=++5\nTwoMinus=--5\n[Trail] \nAfter=1\n\n[Dup]\nV=1\n[Dup]\nV=2\n");
   TKrFastIniReader ini(file.string());
   EXPECT_EQ(ini.ReadString("Stray", "none"), "none");  // nothing selected yet
   ASSERT_TRUE(ini.SelectSection("ISO9660"));
@@ -62,6 +62,7 @@ TEST(KrFastIniReader, ReadsKeysInFileOrderAndConsumesEachLine) {
     EXPECT_EQ(ini.ReadInteger(c.Key, 7), c.Expected) << c.Key;
   EXPECT_EQ(ini.ReadString("Num", "gone"), "gone");  // consumed although it did not convert
   EXPECT_EQ(ini.ReadString("Text", ""), " a=b ");
+  EXPECT_EQ(ini.ReadString("Pair=a", ""), "b");  // a key with "=" matches by the line's start
   EXPECT_TRUE(ini.ReadBool("Caps", false));
   EXPECT_FALSE(ini.ReadBool("Yes", false));
   EXPECT_TRUE(ini.ReadBool("Yes", true));  // consumed: the default again

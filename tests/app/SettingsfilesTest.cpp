@@ -113,7 +113,8 @@ TEST_F(SettingsFiles, EveryKeyComesBackAfterSaving) {
 TEST_F(SettingsFiles, HandEditedAndStaleFilesAreReadSafely) {
   WriteFile(Settings / "Drive.ini",
        "\r\n[D:]\r\nDeviceName=SOME OTHER DRIVE\r\nInterval=5\r\n"                 // another model now
-       "\r\n[E:]\r\nDeviceName= EMULATED CD-ROM \r\nInterval=4000000000\r\nDataReadAtOnce=0\r\n"
+       "\r\n[E:]\r\nDeviceName= EMULATED CD-ROM \r\nInterval=4000000000\r\nDataReadCmd=99\r\nDataReadAtOnce=0\r\n"
+       "ExtReadCmd=-1\r\n"
        "OffsetSamples=-99999\r\nSetReadSpeed=1\r\nReadSpeed=0\r\n"
        "NumReadSpeeds=3\r\nReadSpeed0=706\r\nReadSpeed1=0\r\nReadSpeed2=1411\r\n");
   WriteFile(Settings / "Quarnel.ini",
@@ -130,6 +131,8 @@ TEST_F(SettingsFiles, HandEditedAndStaleFilesAreReadSafely) {
   const TDriveSetting& e = DriveSettings[1];
   EXPECT_EQ(e.Interval, 1000u);
   EXPECT_EQ(e.DataReadAtOnce, 1u);
+  EXPECT_EQ(e.DataReadCmd, uint32_t{rcReadCdUser});  // no command the reader knows: the default
+  EXPECT_EQ(e.ExtReadCmd, uint32_t{rcReadCdUser});
   EXPECT_EQ(e.OffsetSamples, -10000);
   EXPECT_EQ(e.ReadSpeed, 65535u);
   EXPECT_EQ(e.SetReadSpeed, 0);

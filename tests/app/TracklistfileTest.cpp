@@ -4,6 +4,7 @@
 
 #include "app/Tracklistfile.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/RandomBytes.h"
 
 namespace {
 
@@ -42,26 +43,31 @@ TEST_F(TrackListFiles, ASavedListLoadsBackTheSame) {
 TEST_F(TrackListFiles, OddFilesLoadAsFarAsTheyMakeSense) {
   struct Case {
     const char* Name;
-    const char* Text;
+    std::string Text;
+    bool Loaded;
     std::vector<TCdTrack> Expected;
   };
+  const auto noise = test_support::RandomBytes(1 << 20, 5);
   const Case cases[] = {
-      {"no disc section", "[Track_0]\nHead=5\n", {}},
+      {"no disc section", "[Track_0]\nHead=5\n", false, {}},
+      {"no track", "[Disc]\nNumTracks=9000000000000000000\n", false, {}},
+      {"random bytes", std::string(noise.begin(), noise.end()), false, {}},
       {"more tracks than sections", "[Disc]\nNumTracks=2\n[Track_0]\nTrackNo=1\nHead=150\nTail=300\nDataType=MODE1\n",
-       {{0, 1, 150, 300, 2, 0}, {}}},
+       true, {{0, 1, 150, 300, 2, 0}}},
+      {"a huge count, two sections", "[Disc]\nNumTracks=2147483647\n[Track_0]\nTrackNo=1\n[Track_1]\nTrackNo=2\n", true,
+       {{0, 1, 0, 0, 0, 0}, {0, 2, 0, 0, 0, 0}}},
       {"unknown and lower-case words",
-       "[Disc]\nNumTracks=2\n[Track_0]\nDataType=UNKNOWN\nFileSystem=cdda\n[Track_1]\nDataType=audio\n",
+       "[Disc]\nNumTracks=2\n[Track_0]\nDataType=UNKNOWN\nFileSystem=cdda\n[Track_1]\nDataType=audio\n", true,
        {{}, {}}},
       {"addresses out of order or range",
        "[Disc]\nNumTracks=2\n[Track_0]\nSessionNo=257\nHead=-40\nTail=-10\n[Track_1]\nHead=5000\nTail=100\n"
        "[Track_2]\nHead=1\n",
-       {{1, 0, 0, 0, 0, 0}, {0, 0, 5000, 5000, 0, 0}}},
-      {"a huge count", "[Disc]\nNumTracks=9000000000000000000\n", std::vector<TCdTrack>(kMaxTrackListEntries)},
+       true, {{1, 0, 0, 0, 0, 0}, {0, 0, 5000, 5000, 0, 0}}},
   };
   for (const Case& c : cases) {
     const auto file = Dir / "odd.trk";
     WriteFile(file, c.Text);
-    EXPECT_TRUE(LoadTrackList(file.string(), false)) << c.Name;
+    EXPECT_EQ(LoadTrackList(file.string(), false), c.Loaded) << c.Name;
     EXPECT_EQ(CdTracks, c.Expected) << c.Name;
   }
   // A DataType without a word of its own is written UNKNOWN and reads back as 0.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <scsi/sg.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -48,6 +49,50 @@ class BlockingDevice : public platform::ScsiDevice {
   std::condition_variable Changed;
   bool Released = false, Returned = false;
 };
+
+// Records the system thread each command runs on.
+class ThreadRecordingDevice : public platform::ScsiDevice {
+ public:
+  explicit ThreadRecordingDevice(bool endsWithinTimeout) : EndsInTime(endsWithinTimeout) {}
+  platform::ExecResult Execute(std::span<const uint8_t>, platform::DataDirection, std::span<uint8_t>,
+                               uint32_t) override {
+    std::lock_guard lock(Mutex);
+    Threads.push_back(::gettid());
+    return {};
+  }
+  bool EndsWithinTimeout() const override { return EndsInTime; }
+  std::vector<pid_t> Seen() {
+    std::lock_guard lock(Mutex);
+    return Threads;
+  }
+
+ private:
+  const bool EndsInTime;
+  std::mutex Mutex;
+  std::vector<pid_t> Threads;
+};
+
+platform::VirtualDrive DeviceDrive(std::shared_ptr<platform::ScsiDevice> device) {
+  platform::VirtualDrive drive;
+  drive.Vendor = "TEST";
+  drive.Product = "DEVICE";
+  drive.Device = std::move(device);
+  return drive;
+}
+
+// An INQUIRY request for the virtual adapter's target into the buffer.
+SRB_ExecSCSICmd InquirySrb(std::vector<uint8_t>& buffer, uint8_t target = 0) {
+  SRB_ExecSCSICmd srb;
+  srb.SRB_HaId = 2;
+  srb.SRB_Target = target;
+  srb.SRB_Flags = kSrbDirIn;
+  srb.SRB_BufLen = static_cast<uint32_t>(buffer.size());
+  srb.SRB_BufPointer = buffer.data();
+  srb.SRB_SenseLen = 14;
+  srb.SRB_CDBLen = 6;
+  std::memcpy(srb.CDBByte, kInquiry, 6);
+  return srb;
+}
 
 class Aspi : public ::testing::Test {
  protected:
@@ -147,30 +192,55 @@ TEST_F(Aspi, CheckConditionFailsWithTheSense) {
 
 TEST_F(Aspi, AnAbortedRequestNeverTouchesItsBlockOrBufferAgain) {
   auto device = std::make_shared<BlockingDevice>();
-  platform::VirtualDrive blocking;
-  blocking.Vendor = "SLOW";
-  blocking.Product = "DRIVE";
-  blocking.Device = device;
-  Use({blocking});
+  Use({DeviceDrive(device)});
   ASSERT_TRUE(LoadAspi());
 
   std::vector<uint8_t> buffer(64, 0x55);
-  SRB_ExecSCSICmd srb;
-  srb.SRB_HaId = 2;
-  srb.SRB_Flags = kSrbDirIn;
-  srb.SRB_BufLen = static_cast<uint32_t>(buffer.size());
-  srb.SRB_BufPointer = buffer.data();
-  srb.SRB_SenseLen = 14;
-  srb.SRB_CDBLen = 6;
-  std::memcpy(srb.CDBByte, kInquiry, 6);
+  SRB_ExecSCSICmd srb = InquirySrb(buffer);
   EXPECT_FALSE(AspiExecSrb(TKrCdRom(2, 0, 0), srb, 20));
   EXPECT_EQ(srb.SRB_Status, kSrbStatusPending);
+  // One queued behind the stuck command and aborted there.
+  std::vector<uint8_t> queuedBuffer(64, 0x55);
+  SRB_ExecSCSICmd queued = InquirySrb(queuedBuffer);
+  EXPECT_FALSE(AspiExecSrb(TKrCdRom(2, 0, 0), queued, 20));
 
   device->Release();
   device->WaitReturned();
   platform::Sleep(100);  // room for a late write-back, which must not come
   EXPECT_EQ(srb.SRB_Status, kSrbStatusPending);
   EXPECT_EQ(buffer, std::vector<uint8_t>(64, 0x55));
+  EXPECT_EQ(queued.SRB_Status, kSrbStatusPending);
+  EXPECT_EQ(queuedBuffer, std::vector<uint8_t>(64, 0x55));
+  // The adapter goes on with the next request.
+  SRB_ExecSCSICmd next = InquirySrb(buffer);
+  EXPECT_TRUE(AspiExecSrb(TKrCdRom(2, 0, 0), next, 10000));
+  EXPECT_EQ(buffer, std::vector<uint8_t>(64, 0xAA));
+}
+
+TEST_F(Aspi, NoCommandStartsAThreadOfItsOwn) {
+  auto prompt = std::make_shared<ThreadRecordingDevice>(/*endsWithinTimeout=*/true);
+  auto unbounded = std::make_shared<ThreadRecordingDevice>(/*endsWithinTimeout=*/false);
+  Use({DeviceDrive(prompt), DeviceDrive(unbounded)});
+  ASSERT_TRUE(LoadAspi());
+  // A unit that returns within its time-out runs on the caller's thread: the request is
+  // complete when sent, and its event is set all the same.
+  std::vector<uint8_t> buffer(36);
+  SRB_ExecSCSICmd srb = InquirySrb(buffer);
+  platform::Event event;
+  srb.SRB_Flags |= kSrbEventNotify;
+  srb.SRB_PostProc = &event;
+  EXPECT_EQ(AspiSendCommand(&srb), kSrbStatusDone);
+  EXPECT_TRUE(event.Wait(0));
+  EXPECT_EQ(prompt->Seen(), std::vector<pid_t>{::gettid()});
+  // Any other runs on its adapter's one worker.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(AspiExecScsiCmd(TKrCdRom(2, 1, 0), kInquiry, 6, nullptr, buffer.data(), 36, kDirIn, 15000),
+              kSrbStatusDone);
+  }
+  const auto workers = unbounded->Seen();
+  ASSERT_EQ(workers.size(), 3u);
+  EXPECT_NE(workers[0], ::gettid());
+  EXPECT_EQ(workers, std::vector<pid_t>(3, workers[0]));
 }
 
 // The completion event lives on the waiter's stack and goes as soon as the wait sees

@@ -3,7 +3,9 @@
 // made by genisoimage or xorriso, a disc the disc builder makes of that image, and an
 // extracter reading it through the sector reader from the emulated drive "D:".
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -260,6 +262,24 @@ class FileSizeLimit {
  private:
   rlimit Saved{};
   sighandler_t OldHandler = SIG_DFL;
+};
+
+// A folder on a read-only file system, mounted in a mount namespace this process takes
+// for its own. Made() is false where the system lets the test make none (no privilege,
+// or threads that share the process's file-system data).
+struct ReadOnlyFolder {
+  explicit ReadOnlyFolder(const fs::path& path) : Path(path) {
+    fs::create_directories(path);
+    Mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              ::mount("qnl-readonly", path.c_str(), "tmpfs", MS_RDONLY, nullptr) == 0;
+  }
+  ~ReadOnlyFolder() {
+    if (Mounted) ::umount2(Path.c_str(), MNT_DETACH);
+  }
+  bool Made() const { return Mounted; }
+
+  const fs::path Path;
+  bool Mounted = false;
 };
 
 // A progress window that presses Cancel on the worker's own thread when the n-th report

@@ -14,6 +14,11 @@ using TKind = TTrackExtractJob::TKind;
 
 std::string Leaf(const std::string& path) { return fs::path(path).filename().string(); }
 
+// A failure of a copy as a test notes it.
+std::string Failed(bool folder, const std::string& leaf, TFailureCode why) {
+  return (folder ? "folder " : "file ") + leaf + " " + std::to_string(int{why}) + "; ";
+}
+
 TEST(TrackExtract, ATrackExtractsAsItsFileSystemAndDataTypeAgree) {
   const struct {
     uint8_t FileSystem, DataType;
@@ -46,7 +51,7 @@ TEST(TrackExtract, AnOutputNameIsNeverOneThatIsTaken) {
 // script), track 4 claims a file system its data cannot have, track 5 is empty.
 class ExtractJob : public ::testing::Test {
  protected:
-  enum class Damage { None, Docs, Descriptors };
+  enum class Damage { None, Docs, JolietDocs, Descriptors };
 
   void SetUp() override {
     QNL_REQUIRE_TOOL("genisoimage");
@@ -66,7 +71,9 @@ class ExtractJob : public ::testing::Test {
     if (damage == Damage::Descriptors) unreadable.push_back({16, 32});
     for (uint8_t tree : {1, 2})  // the primary tree names it DOCS
       for (const auto& [path, dir] : DirectoriesOf(ReadFile(Iso), tree))
-        if (damage == Damage::Docs && (path == "docs" || path == "DOCS")) MakeUnreadable(Rig->Loaded.Disc->Faults, dir);
+        if ((damage == Damage::Docs && (path == "docs" || path == "DOCS")) ||
+            (damage == Damage::JolietDocs && path == "docs"))
+          MakeUnreadable(Rig->Loaded.Disc->Faults, dir);
   }
   // Notes `line` in the log and gives `result`.
   template <typename R>
@@ -118,6 +125,8 @@ TEST_F(ExtractJob, TheSelectedTrackIsReadOrScannedAsTheUserChooses) {
   } rows[] = {
       {"a volume", 0, true, Damage::None, false, false, false, {"tree in listed"}},
       {"kept damaged", 0, true, Damage::Docs, false, false, false, {"damaged?", "tree in listed"}},
+      // Nothing lacks, yet the files under the other tree's names are told.
+      {"other names", 0, true, Damage::JolietDocs, false, false, false, {"damage", "tree in listed"}},
       {"damaged, scanned", 0, true, Damage::Docs, true, true, true,
        {"damaged?", "choose in", "scan out", "damage", "tree out listed"}},
       {"no scan folder", 0, true, Damage::Docs, true, false, true, {"damaged?", "choose in", "tree in listed"}},
@@ -168,7 +177,7 @@ TEST_F(ExtractJob, CheckedTracksGoBesideEarlierOutputsAndTheRunStopsAtTheFirstTh
   EXPECT_TRUE(fs::is_directory(Dir / "out" / "Track01"));  // where the viewer copies the volume to
 }
 
-TEST_F(ExtractJob, CopiesTakeFreeNamesStopAtTheFirstFailureAndSumWhatTheyCouldNotRead) {
+TEST_F(ExtractJob, CopiesTakeFreeNamesGoOnOrStopAtFailuresAndSumWhatTheyCouldNotRead) {
   TIsoExtracter& ex = Rig->Extracter;
   ASSERT_TRUE(ex.ReadVolume(Rig->Track));
   for (const char* file : {"readme.txt", "docs/a.bin"}) {
@@ -179,8 +188,10 @@ TEST_F(ExtractJob, CopiesTakeFreeNamesStopAtTheFirstFailureAndSumWhatTheyCouldNo
   WriteFile(Dir / "out" / "readme.txt", "\x01");
   std::vector<std::string> told, copying;
   TFileCopyJob job(ex, Rig->View);
-  job.Tell = [&](TFileCopyJob::TNotice what, const std::string& path) {
-    told.push_back(std::to_string(int(what)) + " " + fs::relative(path, Dir.Path).string());
+  job.Tell = [&](const std::vector<TFileCopyJob::TFailed>& failed) {
+    std::string box;
+    for (const auto& f : failed) box += Failed(f.Folder, Leaf(f.Path), f.Why);
+    told.push_back(box);
   };
   job.Copying = [&](const std::string& path) { copying.push_back(Leaf(path)); };
 
@@ -190,17 +201,40 @@ TEST_F(ExtractJob, CopiesTakeFreeNamesStopAtTheFirstFailureAndSumWhatTheyCouldNo
   const std::vector<const TExtractedFile*> docs = TFileCopyJob::FilesOf(*NodeAt(ex.Root, "docs"));
   EXPECT_TRUE(job.CopyFiles(docs, (Dir / "out" / "docs").string()));
   EXPECT_EQ(copying, (std::vector<std::string>{"a.bin", "b.bin"}));
-  EXPECT_EQ(job.GetDamage().FileCount, 3u);  // the damaged files of both commands
+  EXPECT_EQ(job.GetDamage().Files.size(), 3u);  // the damaged files of both commands
 
   WriteFile(Dir / "file.bin", "\x01");
   EXPECT_FALSE(job.CopyTree(ex.Root, (Dir / "file.bin" / "x").string()));
   {
     FileSizeLimit full(4096);
-    EXPECT_FALSE(job.CopyFiles(docs, (Dir / "full").string()));
+    EXPECT_FALSE(job.CopyFiles(docs, (Dir / "full").string()));  // the checked files stop at the first
   }
-  EXPECT_EQ(told, (std::vector<std::string>{"0 file.bin/x", "1 full/a.bin"}));
+  EXPECT_FALSE(fs::exists(Dir / "full" / "a.bin"));  // nothing under its name
   EXPECT_FALSE(fs::exists(Dir / "full" / "b.bin"));
-  EXPECT_EQ(ex.GetFailure(), fcOutputNotWritable);
+
+  // The whole tree goes on past a file sized past the track, first in its folder, and a
+  // folder whose path is too long, and tells them in one go.
+  TExtractedFile root = ex.Root;
+  root.Children.push_back(*NodeAt(ex.Root, "docs"));
+  root.Children.back().Name = std::string(240, 'd');
+  for (TExtractedFile& folder : root.Children)
+    if (folder.Name == "docs") folder.Children.front().Size = 0x7FFFFFFF;
+  fs::path deep = Dir / "deep";
+  while (deep.string().size() + 201 < 4070) deep /= std::string(200, 'p');
+  EXPECT_FALSE(job.CopyTree(root, deep.string()));
+  EXPECT_EQ(ReadFile(deep / "docs" / "b.bin"), ReadFile(Dir / "tree" / "docs" / "b.bin"));
+  EXPECT_EQ(ReadFile(deep / "readme.txt").size(), 3000u);
+  const std::vector<std::string> boxes{Failed(true, "x", fcOutputNotWritable), Failed(false, "a.bin", fcOutputNoSpace),
+                                       Failed(false, "a.bin", fcFileBeyondTrack) +
+                                           Failed(true, std::string(240, 'd'), fcOutputPathTooLong)};
+  EXPECT_EQ(told, boxes);
+
+  // A folder on a read-only file system says so.
+  const ReadOnlyFolder readOnly(Dir / "readonly");
+  if (readOnly.Made()) {
+    EXPECT_FALSE(job.CopyTree(ex.Root, (readOnly.Path / "x").string()));
+    EXPECT_EQ(told.back(), Failed(true, "x", fcOutputReadOnly));
+  }
 }
 
 }  // namespace

@@ -45,6 +45,18 @@ void PutBoth32(std::vector<uint8_t>& iso, size_t at, uint32_t v) {
   PutBe32(&iso.at(at + 4), v);
 }
 
+// The record of a one-sector directory like the one at `like` (its date and sequence
+// number), at `extent`, its name one byte.
+std::vector<uint8_t> RecordLike(const uint8_t* like, uint32_t extent, const char* name) {
+  std::vector<uint8_t> r(like, like + 34);
+  r[0] = 34;
+  PutBoth32(r, 2, extent);
+  PutBoth32(r, 10, kIsoSector);
+  r[32] = 1;
+  r[33] = static_cast<uint8_t>(*name);
+  return r;
+}
+
 std::set<std::string> Entries(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
@@ -55,7 +67,10 @@ struct Damage {
   const char* Name;
   std::function<void(std::vector<uint8_t>&)> Apply;
   bool VolumeReads;  // ReadVolume's result
-  enum { kNotListed, kCopies, kCopyFails } Readme;
+  enum { kNotListed, kCopies, kCopyFails } Readme;  // how the file checked fares
+  std::string Listed = "README.TXT";                // the file checked, by its primary path
+  std::string Source = "readme.txt";                // and in the tree the disc was made of
+  size_t Unlisted = 0;  // folders left empty, told as damage by the volume read and the scan
 };
 
 class HostileVolume : public ::testing::TestWithParam<Damage> {
@@ -79,23 +94,27 @@ TEST_P(HostileVolume, EndsCleanlyInsideTheFolder) {
   ex.ReadSvd = false;
 
   EXPECT_EQ(ex.ReadVolume(rig.Track), GetParam().VolumeReads);
-  const TExtractedFile* readme = nullptr;
+  const Damage& c = GetParam();
   size_t nodes = 0;
   WalkTree(ex.Root, "", [&](const TExtractedFile& node, const std::string& path) {
     ++nodes;
     EXPECT_EQ(node.Name.find('/'), std::string::npos) << path;
     EXPECT_NE(node.Name, "..");
-    if (node.Name == "README.TXT" || node.Name == ".._.._XX.T") readme = &node;
   });
   EXPECT_LT(nodes, 200u);  // a loop would list the same directory again and again
-  EXPECT_EQ(readme != nullptr, GetParam().Readme != Damage::kNotListed);
+  // Which listings are named twice depends on which sectors read.
+  EXPECT_TRUE(ex.GetDamage().Unlisted.size() == c.Unlisted || test_support::StrictDrives());
+  const TExtractedFile* readme = NodeAt(ex.Root, c.Listed);
+  EXPECT_EQ(readme != nullptr, c.Readme != Damage::kNotListed);
+  const std::vector<uint8_t> source = ReadFile(Dir / "tree" / c.Source);
   const fs::path out = Dir / "out" / "inner";
   fs::create_directories(out);
   if (readme != nullptr) {
     const fs::path target = out / readme->Name;
-    EXPECT_EQ(ex.ReadListedFile(*readme, target.string()), GetParam().Readme == Damage::kCopies);
-    EXPECT_EQ(ex.GetFailure(), GetParam().Readme == Damage::kCopyFails ? fcFileBeyondTrack : fcNone);
+    EXPECT_EQ(ex.ReadListedFile(*readme, target.string()), c.Readme == Damage::kCopies);
+    EXPECT_EQ(ex.GetFailure(), c.Readme == Damage::kCopyFails ? fcFileBeyondTrack : fcNone);
     EXPECT_LE(fs::file_size(target), static_cast<uint64_t>(rig.Track.SectorCount()) * 2048);
+    EXPECT_TRUE(c.Readme != Damage::kCopies || ReadFile(target) == source || test_support::StrictDrives());
   }
   EXPECT_EQ(ex.GetState(), wsIdle);
   // Nothing beside the folder the copy was given.
@@ -106,7 +125,12 @@ TEST_P(HostileVolume, EndsCleanlyInsideTheFolder) {
   ex.ListOnly = false;
   ex.DelTailZero = true;
   ex.Folder = (Dir / "out" / "inner" / "scan").string();
+  ex.Clear();
   EXPECT_TRUE(ex.ExtractFiles(rig.Track));
+  EXPECT_TRUE(ex.GetDamage().Unlisted.size() == c.Unlisted || test_support::StrictDrives());
+  if (c.Readme == Damage::kCopies && NodeAt(ex.Root, c.Listed) != nullptr) {
+    EXPECT_TRUE(ReadFile(fs::path(ex.Folder) / c.Listed) == source || test_support::StrictDrives());
+  }
   ex.ListOnly = true;
   EXPECT_TRUE(ex.ExtractFiles(rig.Track));
   EXPECT_EQ(Entries(Dir.Path), before);
@@ -120,14 +144,58 @@ const Damage kDamages[] = {
        const size_t docs = FindRecord(iso, "DOCS");
        PutBoth32(iso, docs + 2, BothEndian32Lsb(&iso[16 * kIsoSector + 156 + 2]));
      },
-     true, Damage::kCopies},
+     true, Damage::kCopies, "README.TXT", "readme.txt", 1},
+    // Forty levels of directories, each naming its one child twice, added behind the
+    // volume and named by DOCS.
+    {"ChildNamedTwice",
+     [](std::vector<uint8_t>& iso) {
+       constexpr uint32_t kLevels = 40;
+       const size_t docs = FindRecord(iso, "DOCS");
+       const uint32_t first = static_cast<uint32_t>(iso.size() / kIsoSector);
+       const uint32_t root = BothEndian32Lsb(&iso[16 * kIsoSector + 156 + 2]);
+       for (uint32_t k = 0; k < kLevels; ++k) {
+         std::vector<uint8_t> listing;
+         for (const auto& [name, extent] : {std::pair{"\0", first + k}, {"\1", k == 0 ? root : first + k - 1},
+                                            {"A", first + k + 1}, {"B", first + k + 1}})
+           if (*name < 2 || k + 1 < kLevels) {
+             const auto r = RecordLike(&iso[docs], extent, name);
+             listing.insert(listing.end(), r.begin(), r.end());
+           }
+         listing.resize(kIsoSector, 0);
+         iso.insert(iso.end(), listing.begin(), listing.end());
+       }
+       PutBoth32(iso, docs + 2, first);
+     },
+     true, Damage::kCopies, "README.TXT", "readme.txt", 39},
+    // DOCS takes in the listings behind it: a subdirectory of one of them is named twice.
     {"AbsurdDirectoryLength",
-     [](std::vector<uint8_t>& iso) { PutBoth32(iso, FindRecord(iso, "DOCS") + 10, 0xFFFFFFF0u); }, true, Damage::kCopies},
+     [](std::vector<uint8_t>& iso) { PutBoth32(iso, FindRecord(iso, "DOCS") + 10, 0xFFFFFFF0u); }, true,
+     Damage::kCopies, "README.TXT", "readme.txt", 1},
     {"AbsurdFileLength",
      [](std::vector<uint8_t>& iso) { PutBoth32(iso, FindRecord(iso, "README.TXT") + 10, 0xFFFFFFF0u); }, true, Damage::kCopyFails},
     {"TraversalName",
      [](std::vector<uint8_t>& iso) { std::memcpy(&iso[FindRecord(iso, "README.TXT") + 33], "../../XX.T;1", 12); },
-     true, Damage::kCopies},
+     true, Damage::kCopies, ".._.._XX.T"},
+    // A file recorded in three extents, the first two swapped on the disc.
+    {"MultiExtentFile",
+     [](std::vector<uint8_t>& iso) {
+       const size_t at = FindRecord(iso, "DOCS/NOTES.BIN"), sector = at / kIsoSector * kIsoSector;
+       const std::vector<uint8_t> record(&iso[at], &iso[at] + iso[at]);
+       const uint32_t extent = BothEndian32Lsb(&record[2]), size = BothEndian32Lsb(&record[10]);
+       std::swap_ranges(&iso[extent * kIsoSector], &iso[(extent + 8) * kIsoSector], &iso[(extent + 8) * kIsoSector]);
+       std::vector<uint8_t> listing(&iso[sector], &iso[at]);
+       for (const auto& [first, bytes] : {std::pair{extent + 8, 8 * kIsoSector}, {extent, 8 * kIsoSector},
+                                          {extent + 16, size - 16 * kIsoSector}}) {
+         std::vector<uint8_t> piece = record;
+         PutBoth32(piece, 2, first);
+         PutBoth32(piece, 10, static_cast<uint32_t>(bytes));
+         if (first != extent + 16) piece[25] |= 0x80;  // not the final extent
+         listing.insert(listing.end(), piece.begin(), piece.end());
+       }
+       listing.insert(listing.end(), &iso[at] + record.size(), &iso[sector + kIsoSector]);
+       std::copy_n(listing.begin(), kIsoSector, &iso[sector]);
+     },
+     true, Damage::kCopies, "DOCS/NOTES.BIN", "docs/notes.bin"},
     // The root's last record (a directory sorted after README.TXT) claims more than is left.
     {"RecordPastTheSector",
      [](std::vector<uint8_t>& iso) {
@@ -170,7 +238,8 @@ class CopyOutput : public ::testing::Test {
   fs::path Iso;
 };
 
-// A full output device: every write past the limit fails, and the copy says so.
+// A full output device: every write past the limit fails, the copy says why and leaves
+// no part of the file under its name.
 TEST_F(CopyOutput, FullDiskFailsTheCopyAndStampsNoTime) {
   ExtracterRig rig(Iso, emu::SectorKind::Mode1, Dir.Path);
   const TExtractedFile* notes = Notes(rig);
@@ -182,13 +251,12 @@ TEST_F(CopyOutput, FullDiskFailsTheCopyAndStampsNoTime) {
     FileSizeLimit full(10000);
     EXPECT_FALSE(rig.Extracter.ReadListedFile(*notes, target.string()));
   }
-  EXPECT_EQ(rig.Extracter.GetFailure(), fcOutputNotWritable);
-  EXPECT_NE(MtimeOf(target), kMtime);
+  EXPECT_EQ(rig.Extracter.GetFailure(), fcOutputNoSpace);
+  EXPECT_FALSE(fs::exists(target));
 }
 
-// A cancelled copy ends with one closing code and keeps its partial file without the
-// recorded time.
-TEST_F(CopyOutput, CancelKeepsThePartWithoutTheTime) {
+// A cancelled copy ends with one closing code and leaves no part of the file under its name.
+TEST_F(CopyOutput, CancelLeavesNoPartOfTheFile) {
   ExtracterRig rig(Iso, emu::SectorKind::Mode1, Dir.Path);
   const TExtractedFile* notes = Notes(rig);
   ASSERT_NE(notes, nullptr);
@@ -198,8 +266,7 @@ TEST_F(CopyOutput, CancelKeepsThePartWithoutTheTime) {
   EXPECT_FALSE(rig.Extracter.ReadListedFile(*notes, target.string()));
   EXPECT_EQ(view.Closing, std::vector<int8_t>{pcCancelled});
   EXPECT_EQ(rig.Extracter.GetState(), wsIdle);
-  EXPECT_EQ(fs::file_size(target), 2u * 2048);
-  EXPECT_NE(MtimeOf(target), kMtime);
+  EXPECT_FALSE(fs::exists(target));
 }
 
 // Unreadable sectors inside a file are written as zeros, counted and reported, and the
@@ -227,20 +294,22 @@ TEST_F(CopyOutput, UnreadableSectorsAreCountedAndTheRestIsIntact) {
   EXPECT_TRUE(ReadFile(target) == expected);
   EXPECT_NE(MtimeOf(target), kMtime);  // a copy with holes must not pass for the original
   EXPECT_EQ(rig.Extracter.GetDamage().Files, std::vector<std::string>{target.string()});
-  EXPECT_EQ(rig.Extracter.GetDamage().FileCount, 1u);
 
   // A volume read counts the directory sector it could not read, whose entries the Joliet
-  // tree gives: nothing is missing.
+  // tree gives: nothing is missing, and the files under the other tree's names are told.
   rig.Extracter.ReadSvd = false;
   ASSERT_TRUE(rig.Extracter.ReadVolume(rig.Track));
   EXPECT_EQ(rig.Extracter.GetUnreadableCount(), 1u);
-  EXPECT_FALSE(rig.Extracter.GetDamage().Any());
+  EXPECT_FALSE(rig.Extracter.GetDamage().Lacks());
   const TExtractedFile* listing = NodeAt(rig.Extracter.Root, "MANY");
   ASSERT_NE(listing, nullptr);
   EXPECT_EQ(listing->Children.size(), 60u);
   // Those of the lost sector under their Joliet names.
-  EXPECT_TRUE(std::any_of(listing->Children.begin(), listing->Children.end(),
-                          [](const TExtractedFile& n) { return n.Name.starts_with("entry_with_a_longer_name_"); }));
+  std::vector<std::string> joliet;
+  for (const TExtractedFile& n : listing->Children)
+    if (n.Name.starts_with("entry_with_a_longer_name_")) joliet.push_back("/MANY/" + n.Name);
+  EXPECT_FALSE(joliet.empty());
+  EXPECT_EQ(rig.Extracter.GetDamage().OtherNames, joliet);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ using namespace extracter_test;
 // Sector k of the disc (frame 150 + k).
 enum : int64_t { kNoiseA, kNoiseB, kBad, kTail, kZero, kLone, kCarve, kThrow = kCarve + 4, kFindEndThrows, kNever };
 constexpr int64_t kSectors = kNever + 3;
-constexpr uint32_t kCarveLength = 3 * 2048 + 10;
+// The carved file takes four sectors whatever their size.
+constexpr uint32_t CarveLength(uint32_t user) { return 3 * user + 10; }
 
 std::string Name(int64_t first, int64_t last, const std::string& extension = "") {
   return std::to_string(150 + first) + "_" + std::to_string(150 + last) + extension;
@@ -39,8 +40,9 @@ class RunFiles : public ::testing::TestWithParam<RunCase> {
     std::memset(sector(kTail) + 100, 0, user - 100);
     std::memset(sector(kZero), 0, user);
     std::memcpy(sector(kCarve), "QNLCARVE", 8);
-    std::memcpy(sector(kCarve) + 8, &kCarveLength, 4);
-    std::memset(sector(kCarve) + kCarveLength, 0, 4 * user - kCarveLength);
+    const uint32_t length = CarveLength(user);
+    std::memcpy(sector(kCarve) + 8, &length, 4);
+    std::memset(sector(kCarve) + length, 0, 4 * user - length);
     std::memcpy(sector(kThrow), "QNLTHROW", 8);
     std::memcpy(sector(kFindEndThrows), "QNLFTHRW", 8);
     std::memcpy(sector(kNever), pastTheEnd ? "QNLCARVE" : "QNLNEVER", 8);
@@ -75,7 +77,7 @@ TEST_P(RunFiles, SplitNameAndListAsTheOptionsSay) {
 
   std::map<std::string, uint64_t> files = c.Files;
   files[Name(kLone, kLone)] = user;  // a one-sector run closed by a hit
-  files[Name(kCarve, kCarve + 3, ".qnl")] = kCarveLength;
+  files[Name(kCarve, kCarve + 3, ".qnl")] = CarveLength(user);
   files[Name(kThrow, kThrow)] = user;  // Detect threw: plain data, closed by the next hit
   files[Name(kNever, kSectors - 1, ".qnl")] = 3 * uint64_t{user};  // ends with the track, named by its last sector
   std::map<std::string, uint64_t> written;
@@ -86,16 +88,15 @@ TEST_P(RunFiles, SplitNameAndListAsTheOptionsSay) {
   std::vector<std::string> damaged{Name(kCarve, kCarve + 3, ".qnl")};
   if (!c.DivAtErr) damaged.insert(damaged.begin(), Name(kNoiseA, kTail));
   EXPECT_EQ(ex.GetDamage().Files, damaged);
-  EXPECT_EQ(ex.GetDamage().FileCount, damaged.size());
   EXPECT_EQ(ex.GetDamage().DirectorySectors, 0u);
   // The damaged sector's place in the carve holds zeros, not what the drive sent.
-  std::vector<uint8_t> carved(data.begin() + kCarve * user, data.begin() + kCarve * user + kCarveLength);
+  std::vector<uint8_t> carved(data.begin() + kCarve * user, data.begin() + kCarve * user + CarveLength(user));
   std::fill_n(carved.begin() + user, user, 0);
   EXPECT_TRUE(ReadFile(Dir / "out" / Name(kCarve, kCarve + 3, ".qnl")) == carved);
 
   std::map<std::string, std::pair<int, uint32_t>> nodes = c.Nodes;
   nodes[Name(kLone, kLone)] = {nkHitRun, user};
-  nodes[Name(kCarve, kCarve + 3, ".qnl")] = {nkCarved, kCarveLength};
+  nodes[Name(kCarve, kCarve + 3, ".qnl")] = {nkCarved, CarveLength(user)};
   nodes[Name(kThrow, kThrow)] = {nkHitRun, user};
   nodes[Name(kNever, kSectors - 1, ".qnl")] = {nkCarved, 3 * user};
   std::map<std::string, std::pair<int, uint32_t>> listed;
@@ -119,7 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {{Name(kNoiseA, kNoiseB), {nkReadErrorRun, 2 * 2048}}, {Name(kTail, kTail), {nkZeroTailRun, 100}}}},
         RunCase{emu::SectorKind::Mode2Form1, true, true,
                 {{Name(kNoiseA, kNoiseB), 2 * 2048}, {Name(kTail, kTail), 100}},
-                {{Name(kNoiseA, kNoiseB), {nkReadErrorRun, 2 * 2048}}, {Name(kTail, kTail), {nkZeroTailRun, 100}}}, true}));
+                {{Name(kNoiseA, kNoiseB), {nkReadErrorRun, 2 * 2048}}, {Name(kTail, kTail), {nkZeroTailRun, 100}}}, true},
+        // Form 2: 2,324 bytes a sector, the EDC field behind them no part of the data.
+        RunCase{emu::SectorKind::Mode2Form2, false, false,
+                {{Name(kNoiseA, kTail), 4 * 2324}, {Name(kZero, kZero), 2324}},
+                {{Name(kNoiseA, kTail), {nkZeroTailRun, 3 * 2324 + 100}}}}));
 
 // A volume whose descriptor, root and one directory are unreadable: the scan finds the
 // other directory and writes its file; the lost directory's file, which lies just before

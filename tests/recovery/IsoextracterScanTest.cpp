@@ -315,10 +315,24 @@ TEST_P(FoundDirectoryPlaces, EveryFolderUnderItsParentAndTheTreeAsOnDisk) {
   // The damage: the holed file by its place, and the lost listings of both trees.
   const auto& damage = ex.GetDamage();
   EXPECT_EQ(damage.Files, std::vector<std::string>{beta + "/holed.bin"});
-  EXPECT_EQ(damage.FileCount, 1u);
   EXPECT_EQ(damage.DirectorySectors, 2u);
 
   ExpectListingGivesTheSameTree(ex, rig.Track, dir / "listed");
+
+  // Into a folder that holds the user's own, an empty folder named as the one the scan
+  // puts the 8-bit ALPHA in and empties, and a link named as the one for alpha: both are
+  // left as they were, and nothing is written through the link.
+  const fs::path again = dir / "again", elsewhere = dir / "elsewhere";
+  const std::string empty8Bit = std::to_string(150 + primary.at("ALPHA").Extent);
+  ASSERT_FALSE(fs::exists(dir / "out" / empty8Bit));
+  fs::create_directories(again / empty8Bit);
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, again / alpha);
+  ex.Clear();
+  ScanWriting(rig, again);
+  EXPECT_TRUE(fs::is_directory(again / empty8Bit));
+  EXPECT_TRUE(fs::is_symlink(again / alpha));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, FoundDirectoryPlaces,

@@ -30,6 +30,12 @@ TEST_P(VolumeRead, EveryFileCopiesOutWithItsTime) {
   const VolumeCase c = GetParam();
   QNL_REQUIRE_TOOL(c.Tool);
   MakeVolumeTree(Dir / "tree", c.BigFile);
+  WriteFile(Dir / "tree" / "COPYING", "a name without extension\n");
+  fs::path nest = Dir / "tree" / "nest";  // 70 folders, one in the other
+  for (int k = 2; k <= 70; ++k) nest /= "n" + std::to_string(k);
+  fs::create_directories(nest);
+  WriteFile(nest / "deep.bin", RandomBytes(3000, 70));
+  RunShell("find " + Quote(Dir / "tree") + " -exec touch -h -d @" + std::to_string(kMtime) + " {} +");
   fs::path first, iso = MakeVolumeIso(Dir / "tree", Dir / "volume.iso", c.Tool);
   ASSERT_FALSE(iso.empty());
   if (c.LostSession) {
@@ -99,7 +105,7 @@ TEST_P(VolumeRead, EveryFileCopiesOutWithItsTime) {
     ExpectImageExceptFailed(ReadFile(target), ReadFile(file), listed[path]->Start, 2048, unreadable, path);
     // A copy with holes must not pass for the original, and is told of.
     EXPECT_EQ(MtimeOf(target) == kMtime, unreadable == 0) << path;
-    EXPECT_EQ(ex.GetDamage().FileCount, unreadable == 0 ? 0u : 1u) << path;
+    EXPECT_EQ(ex.GetDamage().Files.size(), unreadable == 0 ? 0u : 1u) << path;
   }
   EXPECT_EQ(ex.GetState(), wsIdle);
   // An existing file is never replaced.
@@ -113,6 +119,7 @@ TEST_P(VolumeRead, EveryFileCopiesOutWithItsTime) {
   WalkTree(ex.Root, "", [&](const TExtractedFile&, const std::string& path) { primary.insert(path); });
   EXPECT_TRUE(primary.count("README.TXT")) << *primary.begin();
   EXPECT_TRUE(primary.count("DOCS/NOTES.BIN"));
+  EXPECT_TRUE(primary.count("COPYING"));  // no dot left of its empty extension
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, VolumeRead,
@@ -124,22 +131,28 @@ INSTANTIATE_TEST_SUITE_P(Discs, VolumeRead,
                                            VolumeCase{"genisoimage", emu::SectorKind::Mode1, false, 0, true}));
 
 
-// A disc of 342 files in 18 folders, each with a subfolder, whose directory sectors of one
-// tree are lost to a scratch or one bad sector while the other tree reads: the volume read
-// lists the lost directories from the other tree, keeping the names it can, and every file
-// copies out whole with the default settings.
+// A disc of 343 files in 18 folders, each with a subfolder, and a chain of 10 folders,
+// whose directory sectors of one tree are lost to a scratch or one bad sector, or whose
+// chosen root lies beyond the track, while the other tree reads: the volume read lists the
+// lost directories from the other tree, keeping the names it can and telling the files
+// that took the other tree's, and every file copies out whole with the default settings.
+// Rock Ridge relocates the chain's eighth folder in the primary tree of genisoimage: with
+// its Joliet listing lost, its files come from there.
 struct FallbackCase {
   const char* Name;
   bool ReadSvd;
   uint8_t Lost;          // descriptor type whose tree is damaged
-  std::string Damaged;   // "*": every subdirectory; else the directory at that path
+  std::string Damaged;   // "*": every subdirectory; "-": none, the root lies beyond the track; else that directory
+  const char* Tool = "xorriso";
+  std::vector<std::string> LostFolders = {};          // those the other tree cannot make up
+  std::pair<std::string, std::string> Moved = {};     // a folder that comes in at another place
 };
 
 class VolumeFallback : public ::testing::TestWithParam<FallbackCase> {};
 
 TEST_P(VolumeFallback, EveryFileOfALostDirectoryComesFromTheOtherTree) {
   const FallbackCase& c = GetParam();
-  QNL_REQUIRE_TOOL("xorriso");
+  QNL_REQUIRE_TOOL(c.Tool);
   const test_support::TempDir Dir{"qnl-fallback"};
   const fs::path tree = Dir / "tree";
   for (int d = 0; d < 18; ++d) {
@@ -149,23 +162,34 @@ TEST_P(VolumeFallback, EveryFileOfALostDirectoryComesFromTheOtherTree) {
       WriteFile(tree / set / (f < 17 ? "" : "inner/") / ("item_" + std::to_string(100 + f) + ".dat"),
                 RandomBytes(100 + 331 * ((d * 19 + f) % 23), d * 19 + f));
   }
+  fs::path chain = tree / "deep";
+  for (int k = 2; k <= 10; ++k) chain /= "d" + std::to_string(k);
+  fs::create_directories(chain);
+  WriteFile(chain / "deep.bin", RandomBytes(5000, 999));
   RunShell("find " + Quote(tree) + " -exec touch -h -d @" + std::to_string(kMtime) + " {} +");
-  const fs::path iso = MakeVolumeIso(tree, Dir / "v.iso", "xorriso");
+  const fs::path iso = MakeVolumeIso(tree, Dir / "v.iso", c.Tool);
   ASSERT_FALSE(iso.empty());
-  const auto damagedTree = DirectoriesOf(ReadFile(iso), c.Lost);
-  ASSERT_EQ(damagedTree.size(), 37u);
+  std::vector<uint8_t> image = ReadFile(iso);
+  const bool flaky = ListingsFlaky(image);  // a listing of both trees may fail to read
+  const auto damagedTree = DirectoriesOf(image, c.Lost);
+  ASSERT_GE(damagedTree.size(), 47u);
   emu::FaultSet faults;
   for (const auto& [path, dir] : damagedTree)
     if (c.Damaged == "*" ? !path.empty() : path == c.Damaged) MakeUnreadable(faults, dir);
+  if (c.Damaged == "-") {
+    ASSERT_EQ(image[17 * 2048], c.Lost);
+    for (const size_t at : {17 * 2048 + 156 + 2, 17 * 2048 + 156 + 6}) image[at] = image[at + 1] = 0x7F;
+    WriteFile(Dir / "v.iso", image);
+  }
   ExtracterRig rig(iso, emu::SectorKind::Mode1, Dir.Path, faults);
   ASSERT_TRUE(rig.Ready());
   TIsoExtracter& ex = rig.Extracter;
   ex.ReadSvd = c.ReadSvd;
   ASSERT_TRUE(ex.ReadVolume(rig.Track));
-  EXPECT_GT(ex.GetUnreadableCount(), 0u);
-  // Nothing is missing, so the read tells of no lost directory sector.
-  const uint64_t lacking = ex.GetDamage().DirectorySectors;
-  EXPECT_TRUE(lacking == 0 || test_support::StrictDrives()) << lacking;
+  EXPECT_EQ(ex.GetUnreadableCount() > 0, c.Damaged != "-");
+  // Only what the other tree cannot make up is told as lost.
+  const TIsoExtracter::TDamage& damage = ex.GetDamage();
+  EXPECT_TRUE(damage.LostFolders == c.LostFolders || flaky);
 
   // Every file at its place, the other tree's names differing only in case; the folders
   // the readable root lists keep its names.
@@ -174,30 +198,40 @@ TEST_P(VolumeFallback, EveryFileOfALostDirectoryComesFromTheOtherTree) {
     return s;
   };
   std::map<std::string, const TExtractedFile*> listed;
+  std::set<std::string> otherNames;
   WalkTree(ex.Root, "", [&](const TExtractedFile& node, const std::string& path) {
+    const std::string leaf = node.Name;
     if (!node.DirRecord.IsDirectory()) listed[fold(path, ::tolower)] = &node;
-    if (path.find('/') == std::string::npos && !c.Damaged.empty()) {
+    if (!node.DirRecord.IsDirectory() && leaf != fold(leaf, c.ReadSvd ? ::tolower : ::toupper))
+      otherNames.insert("/" + path);
+    if (path.find('/') == std::string::npos && c.Damaged.size() > 1 && path != "RR_MOVED") {
       EXPECT_EQ(path, fold(path, c.ReadSvd ? ::tolower : ::toupper));
     }
   });
+  // The files that took the other tree's names are told, each by its path.
+  EXPECT_TRUE(std::set<std::string>(damage.OtherNames.begin(), damage.OtherNames.end()) == otherNames || flaky);
+  EXPECT_FALSE(otherNames.empty());
   const auto source = FilesBelow(tree);
-  EXPECT_EQ(listed.size(), source.size());
+  EXPECT_TRUE(listed.size() == source.size() || flaky);
   for (const auto& [path, file] : source) {
-    if (!listed.count(path) && lacking != 0) continue;
-    ASSERT_TRUE(listed.count(path)) << path;
+    std::string at = path;
+    if (!c.Moved.first.empty() && at.starts_with(c.Moved.first)) at.replace(0, c.Moved.first.size(), c.Moved.second);
+    if (!listed.count(at) && flaky) continue;
+    ASSERT_TRUE(listed.count(at)) << at;
     const fs::path target = Dir / "out" / path;
     fs::create_directories(target.parent_path());
-    ASSERT_TRUE(ex.ReadListedFile(*listed[path], target.string())) << path;
-    ExpectImageExceptFailed(ReadFile(target), ReadFile(file), listed[path]->Start, 2048, ex.GetUnreadableCount(),
-                            path);
+    ASSERT_TRUE(ex.ReadListedFile(*listed[at], target.string())) << path;
+    ExpectImageExceptFailed(ReadFile(target), ReadFile(file), listed[at]->Start, 2048, ex.GetUnreadableCount(), path);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, VolumeFallback,
-                         ::testing::Values(FallbackCase{"JolietScratch", true, 2, "*"},
-                                           FallbackCase{"OneJolietSector", true, 2, "set_05"},
-                                           FallbackCase{"JolietRoot", true, 2, ""},
-                                           FallbackCase{"PrimaryScratch", false, 1, "*"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Damage, VolumeFallback,
+    ::testing::Values(FallbackCase{"JolietScratch", true, 2, "*"}, FallbackCase{"OneJolietSector", true, 2, "set_05"},
+                      FallbackCase{"JolietRoot", true, 2, ""}, FallbackCase{"PrimaryScratch", false, 1, "*"},
+                      FallbackCase{"JolietRootBeyondTheTrack", true, 2, "-"},
+                      FallbackCase{"RelocatedJoliet", true, 2, "deep/d2/d3/d4/d5/d6/d7/d8", "genisoimage",
+                                   {"/deep/d2/d3/d4/d5/d6/d7/d8"}, {"deep/d2/d3/d4/d5/d6/d7/", "rr_moved/"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

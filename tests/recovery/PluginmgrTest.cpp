@@ -1,6 +1,7 @@
 #include "recovery/Pluginmgr.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -41,6 +42,10 @@ class PluginFolder {
   }
   PluginFolder& Folder(const std::string& name) {
     fs::create_directory(Dir / name);
+    return *this;
+  }
+  PluginFolder& Fifo(const std::string& name) {
+    EXPECT_EQ(::mkfifo((Dir / name).c_str(), 0600), 0);
     return *this;
   }
   std::string Path() const { return Dir.Path.string(); }
@@ -148,6 +153,8 @@ TEST_F(PluginManagerTest, LoadsOnlyWorkingModulesAndFreesTheRest) {
       .Module("Underscore", "Alpha.fpi.bak")
       .Text("bad.fpi", "this is text, not a module")
       .Folder("sub.fpi")
+      .Fifo("pipe.fpi")  // opening it would wait for a writer for ever
+      .Text("empty.fpi", "")
       .Module("NoCreate", "NoCreate.fpi")
       .Module("NullCreate", "NullCreate.fpi")
       .Module("ThrowingCreate", "ThrowingCreate.fpi")

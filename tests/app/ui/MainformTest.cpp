@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include <QAction>
 #include <QFileDialog>
@@ -61,10 +62,33 @@ class MainWindow : public ui_test::WindowTest {
   bool UseSampleDisc(bool frozenTime = true) {
     Drive = ui_test::SampleDiscDrive(DiscDir);
     if (!Drive) return false;
-    Machine = std::make_unique<test_support::DriveMachine>(app_test::Drives({Drive}));
+    test_support::MachineSpec spec = app_test::Drives({Drive});
+    spec.DeviceFor = [this](std::shared_ptr<emu::EmulatedDrive> drive) {
+      return Device = std::make_shared<ui_test::WatchedDevice>(drive);
+    };
+    Machine = std::make_unique<test_support::DriveMachine>(spec);
     if (frozenTime) Clock = std::make_unique<platform::ClockOverride>(Time);
     CreateForms();
+    Device->WithoutBusyCursor = 0;  // the drives are asked who they are before any window shows
     return true;
+  }
+  // The text of the message box the action shows, which is then closed.
+  static std::string MessageAfter(QAction* action) {
+    std::string message;
+    ModalScript script;
+    script.Once<QMessageBox>([&](QMessageBox* box) {
+      message = box->text().toStdString();
+      box->accept();
+    });
+    action->trigger();
+    return message;
+  }
+  // The Q samples the drive was asked for.
+  size_t QReads() const {
+    size_t reads = 0;
+    for (const auto& entry : Drive->Log())
+      if (entry.Cdb.size() > 10 && ((entry.Cdb[0] == 0xBE && entry.Cdb[10] == 2) || entry.Cdb[0] == 0xD8)) ++reads;
+    return reads;
   }
   static void StartSearchingBeyondTheLeadOut() {
     NoDialog = true;
@@ -76,6 +100,7 @@ class MainWindow : public ui_test::WindowTest {
 
   test_support::TempDir DiscDir;
   std::shared_ptr<emu::EmulatedDrive> Drive;
+  std::shared_ptr<ui_test::WatchedDevice> Device;
   std::unique_ptr<test_support::DriveMachine> Machine;
   std::shared_ptr<platform::FakeClock> Time = std::make_shared<platform::FakeClock>();
   std::unique_ptr<platform::ClockOverride> Clock;
@@ -92,6 +117,7 @@ const Rows kSampleRows = {
 TEST_F(MainWindow, StartReadsTheDamagedSampleDiscThroughTheOptionsAndTheProgressWindow) {
   ASSERT_TRUE(UseSampleDisc());
   DriveSettings[0].Interval = 1;  // a fast drive: the bar still moves only a few times a second
+  DriveSettings[0].UseSpti = 1;   // each command on the thread that sends it, as the device sees
   ASSERT_EQ(QnlMainFrm->DrvCmb->count(), 1);
   EXPECT_EQ(QnlMainFrm->DrvCmb->itemText(0).toStdString(), DriveLineText(*CdRoms.GetCdRom(0), true));
   EXPECT_EQ(QnlMainFrm->DrvCmb->itemText(0).left(6).toStdString(), "<D:> [");
@@ -99,8 +125,11 @@ TEST_F(MainWindow, StartReadsTheDamagedSampleDiscThroughTheOptionsAndTheProgress
   Rows shown;
   bool progressSeen = false;
   std::vector<std::pair<int, std::string>> bar;  // the bar and the status text, at each move
-  QObject::connect(ProgressDlg->ProgressBar, &QProgressBar::valueChanged,
-                   [&](int value) { bar.emplace_back(value, ProgressDlg->GetModel().GetStatusText()); });
+  bool busyOverProgress = false;  // the user may cancel: the cursor says so
+  QObject::connect(ProgressDlg->ProgressBar, &QProgressBar::valueChanged, [&](int value) {
+    bar.emplace_back(value, ProgressDlg->GetModel().GetStatusText());
+    busyOverProgress = busyOverProgress || ui_test::BusyCursorShown();
+  });
   ModalScript script;
   script.Once<TTocSettingDlg>([](TTocSettingDlg* d) {
           EXPECT_FALSE(d->SearchGrp->isEnabled());
@@ -132,6 +161,22 @@ TEST_F(MainWindow, StartReadsTheDamagedSampleDiscThroughTheOptionsAndTheProgress
   EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end(), [](const auto& a, const auto& b) { return a.first < b.first; }));
   EXPECT_EQ(bar.back().first, ProgressDlg->ProgressBar->maximum());
   EXPECT_EQ(bar[bar.size() / 2].second.rfind("Searching tracks at ", 0), 0u) << bar[bar.size() / 2].second;
+  // It measures what the search covers, each frame read costing the same time: through the
+  // first half of the frames it shows at least the share read, so a tenth of the time fills
+  // a tenth of the bar.
+  const double frames = static_cast<double>(QReads()), steps = ProgressDlg->ProgressBar->maximum();
+  int checked = 0;
+  for (const auto& [value, text] : bar) {
+    int m = 0, s = 0, f = 0;
+    if (std::sscanf(text.c_str(), "Searching tracks at %d:%d:%d", &m, &s, &f) != 3) continue;
+    const double read = static_cast<double>(m * 4500 + s * 75 + f - DiscEndAddress);
+    if (read > frames / 2) continue;
+    EXPECT_GE(value / steps, read / frames) << text;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+  EXPECT_FALSE(busyOverProgress);
+  EXPECT_EQ(Device->WithoutBusyCursor, 0);  // the TOC was read under the busy cursor
 }
 
 TEST_F(MainWindow, TheTracksOfTheSampleDiscGoToTheirEnginesWithTheOptions) {
@@ -167,6 +212,26 @@ TEST_F(MainWindow, TheTracksOfTheSampleDiscGoToTheirEnginesWithTheOptions) {
   ClearTrackList();
   EXPECT_TRUE(IsoExtracter.Root.Children.empty());
   EXPECT_EQ(ProgressDlg->GetModel().GetStartText().rfind("Ripping", 0), std::string::npos);  // the scan's title last
+
+  // Whatever the windows' thread reads, it reads under the busy cursor, which goes when it ends.
+  DriveSettings[0].UseSpti = 1;  // each command on the thread that sends it, as the device sees
+  QnlMainFrm->ToolPrepare->trigger();
+  ASSERT_TRUE(SaveTrackListFile((out / "sample.trk").string(), {{1, 1, 150, 614, 2, 3}}));
+  ASSERT_TRUE(QnlMainFrm->LoadTrackList((out / "sample.trk").string()));
+  DrvSettingDlg->show();
+  DrvSettingDlg->SpdBtn->click();
+  DrvSettingDlg->hide();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // An exception in a track-list action (an allocation failing while the volume is read)
+  // is shown, and the program goes on.
+  TocDlg->FormShow();
+  TocDlg->TrackList->setCurrentItem(TocDlg->TrackList->topLevelItem(0));
+  Device->ThrowNext = true;
+  EXPECT_EQ(MessageAfter(TocDlg->ExtractSingle), std::string(txt::kMsgUnexpectedError) + "\nstd::bad_alloc");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(QnlMainFrm->ReadFileSystem(0));
+  EXPECT_EQ(Device->WithoutBusyCursor, 0);
 }
 
 // The lost second session lies beyond the TOC's lead-out, where the drive answers
@@ -227,10 +292,7 @@ TEST_F(MainWindow, EscDuringTheQSearchCancelsItAndTheWindowClosesWhenTheWorkerEn
   EXPECT_FALSE(ProgressDlg->isVisible());
   EXPECT_EQ(TocDetector.GetState(), wsIdle);
   // A whole search samples every minute up to 80:00; the cancelled one stopped early.
-  size_t qReads = 0;
-  for (const auto& entry : Drive->Log())
-    if (entry.Cdb.size() > 10 && ((entry.Cdb[0] == 0xBE && entry.Cdb[10] == 2) || entry.Cdb[0] == 0xD8)) ++qReads;
-  EXPECT_LT(qReads, 40u);
+  EXPECT_LT(QReads(), 40u);
   EXPECT_EQ(Drive->CurrentPage01(), Drive->DefaultPage01());
 }
 
@@ -297,16 +359,7 @@ TEST_F(MainWindow, WithoutDrivesNothingStartsAndATrackListStillLoads) {
 
   // A file that cannot be read is reported, not passed off as an empty disc.
   QnlMainFrm->ChooseTrackListToLoad = [&](const std::string&) { return dir.Path.string(); };
-  std::string message;
-  {
-    ModalScript script;
-    script.Once<QMessageBox>([&](QMessageBox* box) {
-      message = box->text().toStdString();
-      box->accept();
-    });
-    QnlMainFrm->FileLoadList->trigger();
-  }
-  EXPECT_EQ(message, txt::kTrackListLoadError);
+  EXPECT_EQ(MessageAfter(QnlMainFrm->FileLoadList), txt::kTrackListLoadError);
   EXPECT_TRUE(CdTracks.empty());
 }
 
@@ -449,6 +502,12 @@ TEST_F(MainWindow, MenusShowTheirActionsAndTheAboutBoxOpens) {
     EXPECT_EQ(e.Action->isEnabled(), e.Enabled) << e.Caption;
   }
   EXPECT_FALSE(f.CheckBox1->isEnabled());
+  QnlMainFrm->show();
+  const QSize size = QnlMainFrm->size();
+  QnlMainFrm->resize(size + QSize(100, 100));
+  EXPECT_TRUE(ui_test::FixedSize(QnlMainFrm));  // a single border: no resizing
+  EXPECT_EQ(QnlMainFrm->size(), size);
+  QnlMainFrm->hide();
   EXPECT_EQ(f.Button1->text().toStdString(), "開始");
   EXPECT_EQ(f.GetHelpFile(), "");  // none beside the test program: help does nothing
   bool aboutSeen = false;

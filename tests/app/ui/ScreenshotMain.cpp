@@ -1,7 +1,7 @@
 // Photographs the main window (with the emulated drive holding the sample disc), the file
 // dialog for loading a list over it, the TOC search options, the progress window during a
-// search-like run, the track list, the message on what a scan could not read and the
-// About box, as PNGs in the folder given. Run under Xvfb so that real fonts render;
+// search-like run, the track list with its save dialog and folder picker, the message on
+// what a scan could not read and the About box, as PNGs in the folder given. Run under Xvfb so that real fonts render;
 // fails when a picture cannot be taken or the forms' font has no Japanese glyphs.
 #include <QAction>
 #include <QApplication>
@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "app/Fileviewerform.h"
 #include "app/Foldertreemodel.h"
 #include "app/Isosettingdialog.h"
+#include "app/Krdirdlg.h"
 #include "app/Mainform.h"
 #include "app/Pluginsettingdialog.h"
 #include "app/Positiondialog.h"
@@ -69,6 +71,16 @@ void PhotographLoadDialog(const QString& folder) {
   QnlMainFrm->FileLoadList->trigger();
 }
 
+// A picker as it comes up over its window, photographed, then cancelled.
+void PhotographPicker(const QString& folder, const char* name, const std::function<void()>& open) {
+  QTimer::singleShot(300, [folder, name] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    Failed = Failed || !dialog;
+    if (dialog) Save(dialog, folder, name), dialog->reject();
+  });
+  open();
+}
+
 // The progress window as a worker drives it: range and position set, then held open
 // until it has been photographed.
 void PhotographProgress(const QString& folder) {
@@ -101,8 +113,9 @@ void PhotographDamage(const QString& folder) {
   TIsoExtracter::TDamage damage;
   for (const char* name : {"docs/numbers.txt", "docs/deep/tail.bin", "pictures/gradient.png", "pictures/plasma.jpg",
                            "readme.txt", "a/b.txt", "a/c.txt"})
-    damage.AddFile(name);
+    damage.Files.push_back(name);
   damage.DirectorySectors = 2;
+  damage.LostFolders = {"a/lost"};
   TellDamage(TocDlg, damage);
 }
 
@@ -147,6 +160,7 @@ void PhotographDialogs(const QString& folder) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  InstallQtTranslations();
   InstallFontSubstitutes();
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
   QDir().mkpath(folder);
@@ -169,6 +183,12 @@ int main(int argc, char** argv) {
   PhotographProgress(folder);
   CdTracks = {{1, 1, 150, 614, 2, 3}, {1, 2, 614, 1514, 1, 1}, {0, 3, 12914, 18443, 2, 3}};
   Save(TocDlg, folder, "tracklist");
+  PhotographPicker(folder, "savelist", [] { TocDlg->FileSaveList->trigger(); });
+  PhotographPicker(folder, "folderpicker", [] {
+    TKrDirectoryDialog picker(TocDlg);
+    picker.InitialDir = QDir::tempPath().toStdString();
+    picker.Execute();
+  });
   PhotographDamage(folder);
   TocDlg->hide();
   Save(AboutBox, folder, "about");

@@ -348,6 +348,9 @@ TEST_F(PluginDialog, RowsDraggedAndUncheckedTakeEffectOnOkOnly) {
   TPluginSettingDlg dlg;
   RunModal(dlg, [&] {
     EXPECT_EQ(dlg.PathEdit->text().toStdString(), (Program / "Plugin").string());
+    EXPECT_EQ(dlg.PluginList->font().family().toStdString(), "Arial");  // the list's own font and rows
+    EXPECT_EQ(dlg.PluginList->font().pixelSize(), 12);
+    EXPECT_EQ(dlg.PluginList->visualItemRect(dlg.PluginList->topLevelItem(0)).height(), 15);
     DragRow(dlg, 0, 2);
     EXPECT_EQ(dlg.GetDisplayOrder(), (std::vector<unsigned>{1, 2, 0}));
     dlg.PluginList->topLevelItem(1)->setCheckState(0, Qt::Unchecked);  // Zip

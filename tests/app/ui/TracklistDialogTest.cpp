@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QFileDialog>
+#include <QLayout>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
@@ -365,6 +366,9 @@ TEST_F(TrackListWalk, AVolumeIsBrowsedAndEveryFileCopiedOutWithItsTime) {
   std::vector<std::string> folders, files;
   Answers answers({
       On<TFileViewer>([&](TFileViewer* v) {
+        EXPECT_FALSE(v->DiscTree->selectionModel()->hasSelection());  // nothing chosen at open
+        EXPECT_TRUE(v->GetRows().empty());
+        v->DiscTree->setCurrentIndex(VolumeRow(v));
         EXPECT_EQ(VolumeRow(v).data().toString(), "QNL_WALK");
         for (int i = 0; i < v->FolderModel->rowCount(VolumeRow(v)); ++i)
           folders.push_back(FolderRow(v, i).data().toString().toStdString());
@@ -375,6 +379,7 @@ TEST_F(TrackListWalk, AVolumeIsBrowsedAndEveryFileCopiedOutWithItsTime) {
       Choose(Out.Path),
       On<TFileViewer>([](TFileViewer* v) {
         // The checked files of the root into the same folder: readme.txt is there already.
+        v->DiscTree->setCurrentIndex(VolumeRow(v));
         v->FileCheckAll->trigger();
         v->FileReadMulti->trigger();
         v->FileClose->trigger();
@@ -417,6 +422,7 @@ TEST_F(TrackListWalk, OnlySelectedLinesCountAndAltCStartsTheCheckedTracks) {
   Select(0);
   {
     Answers answers({On<TFileViewer>([&](TFileViewer* v) {
+      v->DiscTree->setCurrentIndex(VolumeRow(v));
       deselect(v->FileList);
       v->FileRead->trigger();
       v->FileClose->trigger();
@@ -458,6 +464,7 @@ TEST_F(TrackListWalk, NamesFromADamagedDirectoryStayInsideTheChosenFolder) {
 
 // How the entries of a listing were found, by the viewer's Mode column.
 std::vector<std::string> Modes(TFileViewer* v) {
+  v->DiscTree->setCurrentIndex(VolumeRow(v));
   std::vector<std::string> modes;
   for (const TExtractedFile* e : v->GetRows()) modes.push_back(FileColumnText(*e, 6));
   return modes;
@@ -562,9 +569,9 @@ TEST_F(TrackListWalk, CheckedTracksGoBesideEarlierOutputsAndAMismatchStopsTheRun
 }
 
 TEST_F(TrackListWalk, ARipOrScanThatCannotWriteIsReportedAndEndsTheRun) {
-  const std::string unwritable = "\n出力先に書き込めませんでした。";
-  const std::string failed2 = "トラック02の抽出に失敗しました。" + unwritable,
-                    failed3 = "トラック03の抽出に失敗しました。" + unwritable;
+  // The scan says why; the ripper only that it could not write.
+  const std::string failed2 = "トラック02の抽出に失敗しました。\n出力先に書き込めませんでした。",
+                    failed3 = "トラック03の抽出に失敗しました。\n出力先の空き容量が足りません。";
   const Answers::Step scan = Message(txt::kMsgNoVolume, QMessageBox::Yes);
   fs::create_directories(Out / "scan");
   struct Case {
@@ -579,6 +586,9 @@ TEST_F(TrackListWalk, ARipOrScanThatCannotWriteIsReportedAndEndsTheRun) {
       {false, {1}, {Choose("/sys/tone"), Message(failed2)}},
       {true, {1}, {Choose("/sys"), Message(failed2)}},
       {false, {2}, {scan, Choose(Out / "scan"), Message(failed3)}},
+      {false, {2}, {scan, Choose("/sys"), Message("トラック03の抽出に失敗しました。\n出力先に書き込む権限がありません。")}},
+      {true, {2}, {Choose("/sys"), scan, Message("フォルダを作成できませんでした: /sys/Track03\n"
+                                                 "出力先に書き込む権限がありません。")}},
       // Track 3 comes after the failed rip and is not asked about.
       {true, {1, 2}, {Choose(Out.Path), Message(failed2)}},
       {true, {2}, {Choose(Out.Path), scan, Message(failed3)}},
@@ -626,8 +636,7 @@ TEST_F(TrackListWalk, CancelDuringARipACopyOrAScanEndsItWithoutAMessage) {
       {"rip", false, 1, {Choose(Out / "tone"), CancelRun()}, Out / "tone.wav", wav},
       // Track 3 comes after the cancelled rip and is not asked about.
       {"checked tracks", true, 1, {Choose(Out.Path), CancelRun()}, Out / "Track02.wav", wav},
-      {"copy", false, 0, {copyNumbers, Choose(Out / "numbers.txt"), CancelRun(2)}, Out / "numbers.txt",
-       fs::file_size(Work / "tree" / "docs" / "numbers.txt")},
+      {"copy", false, 0, {copyNumbers, Choose(Out / "numbers.txt"), CancelRun(2)}, Out / "numbers.txt", 0},
       {"scan", false, 2, {Message(txt::kMsgNoVolume, QMessageBox::Yes), Choose(Out / "scan"), CancelRun()}, {}, 0},
   };
   for (const Case& c : cases) {
@@ -639,11 +648,10 @@ TEST_F(TrackListWalk, CancelDuringARipACopyOrAScanEndsItWithoutAMessage) {
       Answers answers(c.answers);
       (c.checked ? TocDlg->ExtractMulti : TocDlg->ExtractSingle)->trigger();
     }
-    if (!c.output.empty()) {
+    if (c.wholeSize == 0 && !c.output.empty()) {
+      EXPECT_FALSE(fs::exists(c.output));  // a copy leaves no part under the file's name
+    } else if (!c.output.empty()) {
       EXPECT_LT(fs::file_size(c.output), c.wholeSize);  // stopped part-way
-    }
-    if (c.row == 0) {
-      EXPECT_EQ(IsoExtracter.GetDamage().FileCount, 1u);  // damaged, yet nothing told
     }
     EXPECT_FALSE(fs::exists(Out / "Track03"));
   }
@@ -651,15 +659,16 @@ TEST_F(TrackListWalk, CancelDuringARipACopyOrAScanEndsItWithoutAMessage) {
   EXPECT_EQ(IsoExtracter.GetState(), wsIdle);
 }
 
-// What a copy or a scan could not read is told once after it; a volume read that lacks
-// directory sectors says so and offers the scan in the same box.
+// What a copy or a scan could not read is told once after it, naming the files and the
+// folders whose listing was lost; a volume read that lacks directory sectors says so and
+// offers the scan in the same box.
 TEST_F(TrackListWalk, WhatCouldNotBeReadIsToldOnceAfterTheRun) {
   Unreadable(0, SectorOf("walk.iso", Numbers()) + 5, 2);
   Unreadable(2, SectorOf("lost.iso", Numbers()) + 5, 2);
   ListOnly = false;
   fs::create_directories(Out / "scan");
   fs::create_directories(Out / "rescan");
-  const std::string lost = "読み出せないセクタがありました。\n",
+  const std::string lost = "読み出せないか壊れている箇所がありました。\n",
                     oneFile = lost + "読み出せなかったセクタを0で埋めたファイル: 1個\n  ";
   // The checked files of docs, numbers.txt damaged and tagged.bin whole: one box after both.
   Select(0);
@@ -685,7 +694,8 @@ TEST_F(TrackListWalk, WhatCouldNotBeReadIsToldOnceAfterTheRun) {
   Disc->Faults.Unreadable.clear();
   Unreadable(0, SectorOf("walk.iso", "\x04" "DOCS", /*record=*/true), 1);
   Unreadable(0, SectorOf("walk.iso", std::string("\x08\0d\0o\0c\0s", 9), /*record=*/true), 1);
-  const std::string question = lost + "読み出せなかったディレクトリのセクタ: 1個\nファイルを探索しますか？";
+  const std::string question = lost + "読み出せなかったディレクトリのセクタ: 1個\n"
+                                      "ファイル一覧を読み出せなかったフォルダ: 1個\n  /docs\nファイルを探索しますか？";
   Select(0);
   size_t docsFiles = 1;
   {
@@ -700,7 +710,8 @@ TEST_F(TrackListWalk, WhatCouldNotBeReadIsToldOnceAfterTheRun) {
   // Taken, the scan runs and tells what it could not read.
   {
     Answers answers({Message(question, QMessageBox::Yes), Choose(Out / "rescan"),
-                     Message(lost + "読み出せなかったディレクトリのセクタ: 2個")});
+                     Message(lost + "読み出せなかったディレクトリのセクタ: 2個\n"
+                                    "ファイル一覧を読み出せなかったフォルダ: 2個\n  DOCS\n  docs")});
     TocDlg->ExtractSingle->trigger();
   }
   EXPECT_TRUE(fs::exists(Out / "rescan" / "readme.txt"));
@@ -717,6 +728,7 @@ TEST_F(TrackListWalk, TwoPluginsClaimingOneFileCarveItInTheOrderTheSettingsGive)
     std::vector<std::string> carved;
     Answers answers({Message(txt::kMsgNoVolume, QMessageBox::Yes), Choose(Out.Path),
                      On<TFileViewer>([&](TFileViewer* v) {
+                       v->DiscTree->setCurrentIndex(VolumeRow(v));
                        for (const TExtractedFile* e : v->GetRows())
                          if (e->TypeName.rfind("Script", 0) == 0)
                            carved.push_back(FileColumnText(*e, 6) + " " + fs::path(e->Name).extension().string() +
@@ -749,12 +761,14 @@ TEST_F(TrackListWalk, TwoPluginsClaimingOneFileCarveItInTheOrderTheSettingsGive)
 }
 
 TEST_F(TrackListWalk, AFailedCopyNamesItsFileOrFolderAndADeclinedScanLeavesNoFolder) {
+  const std::string noRight = "出力先に書き込む権限がありません。";
   Select(0);
   {
     Answers answers({
         On<TFileViewer>([](TFileViewer* v) {
-          // Every file into a folder nothing can be made in, whoever runs the test.
-          EXPECT_FALSE(v->ReadDirectory(IsoExtracter.Root, "/proc"));
+          // Every file into a folder no user may make anything in: each fails, the copy goes
+          // on, and all are told in one box.
+          EXPECT_FALSE(v->ReadDirectory(IsoExtracter.Root, "/sys"));
           const QModelIndex docs = FolderRow(v, 0);
           ASSERT_EQ(docs.data().toString(), "docs");
           v->DiscTree->setCurrentIndex(docs);
@@ -763,9 +777,10 @@ TEST_F(TrackListWalk, AFailedCopyNamesItsFileOrFolderAndADeclinedScanLeavesNoFol
           v->FileReadMulti->trigger();
           v->FileClose->trigger();
         }),
-        Message(std::string(txt::kMsgFolderFailed) + "/proc/docs"),
+        Message("読み出せなかったファイルとフォルダ: 3個\n  /sys/docs\n    " + noRight + "\n  /sys/pictures\n    " +
+                noRight + "\n  /sys/readme.txt\n    " + noRight),
         Choose(Out.Path),
-        Message(txt::kMsgCopyFailed + (Out / "numbers.txt").string() + "\n出力先に書き込めませんでした。"),
+        Message(txt::kMsgCopyFailed + (Out / "numbers.txt").string() + "\n出力先の空き容量が足りません。"),
     });
     TocDlg->ExtractSingle->trigger();
   }
@@ -804,9 +819,12 @@ TEST_F(TrackListWalk, AnEditedListIsSavedAndLoadedBack) {
   }
   EXPECT_EQ(TrackDir, Out.Path.string());
   ClearTrackList();
-  {
+  const int width = TocDlg->width();
+  for (int load = 0; load < 3; ++load) {
     Answers answers({Choose(Out / "walk.trk")});
     TocDlg->FileLoadList->trigger();
+    TocDlg->layout()->activate();
+    EXPECT_EQ(TocDlg->width(), width) << load;  // a load does not widen the window
   }
   EXPECT_EQ(CdTracks, edited);
   EXPECT_EQ(list->topLevelItemCount(), 3);
@@ -862,11 +880,17 @@ TEST(MessageTexts, EveryCodeGivesItsOwnJapaneseReason) {
 TEST(MessageTexts, DamageNamesTheFirstFilesThenCountsTheRest) {
   TIsoExtracter::TDamage damage;
   EXPECT_EQ(DamageText(damage), "");
-  for (int i = 1; i <= 7; ++i) damage.AddFile("f" + std::to_string(i));
+  for (int i = 1; i <= 7; ++i) damage.Files.push_back("f" + std::to_string(i));
   damage.DirectorySectors = 3;
+  damage.LostFolders = {"/docs"};
+  damage.OtherNames = {"/SET_05/ITEM_100.DAT"};
   EXPECT_EQ(DamageText(damage),
-            "読み出せないセクタがありました。\n読み出せなかったセクタを0で埋めたファイル: 7個\n"
-            "  f1\n  f2\n  f3\n  f4\n  f5\n  ほか2個\n読み出せなかったディレクトリのセクタ: 3個");
+            "読み出せないか壊れている箇所がありました。\n読み出せなかったディレクトリのセクタ: 3個\n"
+            "読み出せなかったセクタを0で埋めたファイル: 7個\n  f1\n  f2\n  f3\n  f4\n  f5\n  ほか2個\n"
+            "ファイル一覧を読み出せなかったフォルダ: 1個\n  /docs\n"
+            "もう一方のディレクトリツリーの名前か場所で表示したファイル: 1個\n  /SET_05/ITEM_100.DAT");
+  // The names left out are in the box's details, every one of them.
+  EXPECT_NE(DamageDetails(damage).find("  f5\n  f6\n  f7\n"), std::string::npos);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     QApplication application(argc, argv);
+    InstallQtTranslations();
     InstallFontSubstitutes();
     ::testing::InitGoogleTest(&argc, argv);
     result = RUN_ALL_TESTS();

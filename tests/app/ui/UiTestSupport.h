@@ -5,19 +5,24 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/Forms.h"
 #include "app/Global.h"
 #include "emulator/EmulatedDrive.h"
+#include "platform/EmulatedScsiDevice.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/TestDrive.h"
 
@@ -134,6 +139,27 @@ inline std::vector<int> CutColumns(QTreeWidget* list) {
     if (view->sizeHintForColumn(k) > list->columnWidth(k)) cut.push_back(k);
   return cut;
 }
+
+// Whether the program shows its busy cursor now.
+inline bool BusyCursorShown() {
+  const QCursor* cursor = QApplication::overrideCursor();
+  return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+}
+
+// Stands before a drive: counts the commands the windows' thread sends while no busy cursor
+// shows, and, once armed, throws from the next command as a failed allocation would.
+class WatchedDevice : public platform::EmulatedScsiDevice {
+ public:
+  using EmulatedScsiDevice::EmulatedScsiDevice;
+  platform::ExecResult Execute(std::span<const uint8_t> cdb, platform::DataDirection direction,
+                               std::span<uint8_t> buffer, uint32_t timeoutMs) override {
+    if (QThread::currentThread() == qApp->thread() && !BusyCursorShown()) ++WithoutBusyCursor;
+    if (ThrowNext.exchange(false)) throw std::bad_alloc();
+    return EmulatedScsiDevice::Execute(cdb, direction, buffer, timeoutMs);
+  }
+  std::atomic<int> WithoutBusyCursor{0};
+  std::atomic<bool> ThrowNext{false};
+};
 
 // A window the user cannot resize.
 inline bool FixedSize(const QWidget* window) { return window->minimumSize() == window->maximumSize(); }
