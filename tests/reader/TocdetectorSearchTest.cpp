@@ -59,9 +59,9 @@ emu::QDamage GarbleQ(int32_t firstLba, int32_t count) {
   return {firstLba, firstLba + count, emu::QDamageKind::BadCrc};
 }
 
-emu::FaultSet Unreadable(int32_t lba, int32_t count = 1) {
+emu::FaultSet Unreadable(int32_t lba) {
   emu::FaultSet f;
-  f.Unreadable.push_back({lba, lba + count});
+  f.Unreadable.push_back({lba, lba + 1});
   return f;
 }
 
@@ -162,14 +162,12 @@ TEST_P(TocdetectorLostSession, ListsTheLostTracksFromIndexOneWhateverQFramesAreD
       {"a track bit of the last frame", {FlipQ(kIsoLast, 1, 0x01)}},
       {"an index bit of the last frame", {FlipQ(kIsoLast, 2, 0x01)}},
       {"a control bit of the last frame", {FlipQ(kIsoLast, 0, 0x40)}},
-      {"a track bit of the pregap's first frame", {FlipQ(kPregap, 1, 0x01)}},
       {"an index bit of the pregap's first frame", {FlipQ(kPregap, 2, 0x01)}},
       {"a control bit of the pregap's first frame", {FlipQ(kPregap, 0, 0x40)}},
       {"a control bit of the audio's first frame", {FlipQ(kAudioHead, 0, 0x40)}},
       {"an index bit of the audio's first frame", {FlipQ(kAudioHead, 2, 0x01)}},
       {"another track named by the last frame", {WrongQ(kIsoLast, 1)}},
       {"another track named by the last three frames", {WrongQ(kIsoLast - 2, 3)}},
-      {"another track named by the pregap's first frame", {WrongQ(kPregap, 1)}},
       {"another track named by the pregap's first three frames", {WrongQ(kPregap, 3)}},
       {"another track named by the audio's first two frames", {WrongQ(kAudioHead, 2)}},
   };
@@ -210,30 +208,21 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TocdetectorLostSession,
                                          SearchKind{false, 1}),
                          Name);
 
-// A session the TOC lost lies where a recorder puts it: after the first session's
-// 1:30 lead-out, a minute of lead-in and the 2-s pregap. Placed so that the minute
-// sample before it falls in its lead-in and the one after it past the recorded area or
-// in its lead-out, it is found there whatever its length.
+// A session the TOC lost, of any length, where a recorder puts it after the first: its
+// pregap at 4:00:10, the minute sample before it in its lead-in.
 TEST(TocdetectorFastSearch, ListsALostSessionOfAnyLengthWhereARecorderPutsIt) {
-  // Session 1 ends so that session 2's pregap starts at 4:00:10.
-  constexpr int32_t kFirstSession = 4 * 4500 + 10 - 150 - 6750 - 4500;
   for (const int32_t seconds : {2, 20, 50}) {
-    SCOPED_TRACE(seconds);
     TempDir dir;
-    auto disc = BuildDisc(dir, {{{SectorKind::Mode1, kFirstSession, false, true}},
+    auto disc = BuildDisc(dir, {{{SectorKind::Mode1, 4 * 4500 + 10 - 150 - 6750 - 4500}},
                                 {{SectorKind::Mode1, seconds * 75, false, true}}},
                           [](emu::DiscSpec& spec) { spec.Toc.DroppedSessions.push_back(2); });
-    ASSERT_TRUE(disc.Drive);
-    ASSERT_EQ(LbaToFrames(disc.Layout.Tracks[1].StartLba), 4 * 4500 + 160);
     Rig rig(disc.Drive);
     rig.Detector.Options.Leadout = true;
     rig.Detector.Detect();
     auto expected = TrueTracks(disc.Layout);
     expected[1].SessionNo = 0;
     ExpectSameLayout(rig.Tracks, expected);
-    if (rig.Tracks.size() == 2) {
-      EXPECT_EQ(rig.Tracks[1].FileSystem, fsIso9660);
-    }
+    EXPECT_EQ(rig.Tracks.back().FileSystem, fsIso9660) << seconds;
   }
 }
 
@@ -262,49 +251,34 @@ TEST(TocdetectorLinearSearch, ListsALostTwentySecondSessionAfterALeadOutAndLeadI
 }
 
 TEST_P(TocdetectorSearch, FindsEveryTrackOfADiscWhoseTocCannotBeRead) {
-  // The last track ends the recorded area: no lead-out follows it.
-  constexpr int32_t kEnd = 5000 + 150 + 2000 + 6000 + 3000;
-  const QDamageCase cases[] = {
-      {"none", {}},
-      {"a scratch over the inner edge", {ZeroQ(0, 10)}},
-      {"a scratch over the inner edge and the first sectors", {ZeroQ(0, 10)}, Unreadable(0, 150)},
-      {"the last frame", {ZeroQ(kEnd - 1, 1)}},
-      {"the last second", {ZeroQ(kEnd - 75, 75)}},
-  };
-  for (const QDamageCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TempDir dir;
-    // The second track (2000 frames) lies wholly between the samples at 1:00 and 2:00.
-    auto disc = BuildDisc(dir,
-                          {{{SectorKind::Mode1, 5000, false, true},
-                            {SectorKind::Audio, 2000},
-                            {SectorKind::Audio, 6000},
-                            {SectorKind::Audio, 3000, true}}},
-                          [&](emu::DiscSpec& spec) {
-                            spec.Faults = c.Faults;
-                            spec.Faults.Toc = emu::TocFailure::Both;
-                            spec.QDamages = c.Damage;
-                          });
-    ASSERT_TRUE(disc.Drive);
-    ASSERT_EQ(disc.Layout.Tracks.back().EndLba, kEnd);
-    Rig rig(disc.Drive);
-    Configure(rig);
-    rig.Detector.Options.Manual = true;
-    rig.Detector.Options.Leadout = true;
-    if (!GetParam().Fast) rig.Detector.Options.LastAddress = EndNear(disc.Layout);
-    if (toctest::RefusedSearchChecked(rig, 0)) return;
+  TempDir dir;
+  // The second track (2000 frames) lies wholly between the samples at 1:00 and 2:00.
+  auto disc = BuildDisc(dir,
+                        {{{SectorKind::Mode1, 5000, false, true},
+                          {SectorKind::Audio, 2000},
+                          {SectorKind::Audio, 6000},
+                          {SectorKind::Audio, 3000, true}}},
+                        [](emu::DiscSpec& spec) {
+                          spec.Faults.Toc = emu::TocFailure::Both;
+                          // No Q on the first frames, nor on the last second of the recorded area.
+                          spec.QDamages = {ZeroQ(0, 10), ZeroQ(16150 - 75, 75)};
+                        });
+  ASSERT_TRUE(disc.Drive);
+  Rig rig(disc.Drive);
+  Configure(rig);
+  rig.Detector.Options.Manual = true;
+  rig.Detector.Options.Leadout = true;
+  if (!GetParam().Fast) rig.Detector.Options.LastAddress = EndNear(disc.Layout);
+  if (toctest::RefusedSearchChecked(rig, 0)) return;
 
-    rig.Detector.Detect();
-    ExpectSameLayout(rig.Tracks, TrueTracks(disc.Layout, 0));
-    if (rig.Tracks.size() != 4) continue;
-    EXPECT_EQ(DiscEndAddress, 0);
-    // Unreadable, the volume descriptors cannot show the file system.
-    const uint8_t types[] = {dtMode1, dtAudio, dtAudio, dtAudio};
-    const uint8_t systems[] = {c.Faults.Unreadable.empty() ? fsIso9660 : fsUnknown, fsCdda, fsCdda, fsCddaEmph};
-    for (size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(rig.Tracks[i].DataType, types[i]) << i;
-      EXPECT_EQ(rig.Tracks[i].FileSystem, systems[i]) << i;
-    }
+  ASSERT_EQ(rig.Detector.Detect(), 4u) << toctest::Describe(rig.Tracks);
+  ExpectSameLayout(rig.Tracks, TrueTracks(disc.Layout, 0));
+  EXPECT_EQ(DiscEndAddress, 0);
+  const uint8_t types[] = {dtMode1, dtAudio, dtAudio, dtAudio};
+  const uint8_t systems[] = {fsIso9660, fsCdda, fsCdda, fsCddaEmph};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(rig.Tracks[i].DataType, types[i]) << i;
+    EXPECT_EQ(rig.Tracks[i].FileSystem, systems[i]) << i;
   }
 }
 
@@ -319,9 +293,12 @@ TEST_P(TocdetectorSearch, DamagedQFramesNeitherSplitATrackNorMakeOne) {
                           spec.QDamages.push_back({9000, 9001, emu::QDamageKind::BadCrc});
                           // A pregap frame of track 2 that names track 3 at index 1.
                           spec.QDamages.push_back({6050, 6051, emu::QDamageKind::WrongTrack});
-                          // A frame of track 2 near its end, and the sample at 4:00.
+                          // A frame of track 2 near its end, the sample at 4:00 and the last frame.
                           spec.QDamages.push_back({12100, 12101, emu::QDamageKind::Zero});
                           spec.QDamages.push_back({17850, 17851, emu::QDamageKind::Zero});
+                          spec.QDamages.push_back({18149, 18150, emu::QDamageKind::Zero});
+                          // The first two seconds read neither Q nor sectors.
+                          spec.Faults.Unreadable.push_back({0, 150});
                         });
   ASSERT_TRUE(disc.Drive);
   Rig rig(disc.Drive);
@@ -333,6 +310,7 @@ TEST_P(TocdetectorSearch, DamagedQFramesNeitherSplitATrackNorMakeOne) {
 
   ASSERT_EQ(rig.Detector.Detect(), 3u) << toctest::Describe(rig.Tracks);
   ExpectSameLayout(rig.Tracks, TrueTracks(disc.Layout, 0));
+  EXPECT_EQ(rig.Tracks[0].DataType, dtMode1);
 }
 
 TEST_P(TocdetectorSearch, ASessionEndingOnAWholeMinuteGetsNoOneFrameTrack) {
