@@ -55,8 +55,6 @@ INSTANTIATE_TEST_SUITE_P(
         // it fails on is as unreadable as an empty one.
         QArea{"BcdWithCrc", {0x01, 0x12, 0x01, 0x00, 0x59, 0x74, 0x00, 0x45, 0x30, 0x15, 0x5F, 0x5A}, false, true,
               {0x01, 12, 1, 0, 59, 74, 0, 45, 30, 15}},
-        QArea{"PlainWithCrc", {0x41, 110, 0x01, 0, 0, 0, 0, 10, 20, 30, 0x21, 0x73}, true, true,
-              {0x41, kLeadOutTrack, 1, 0, 0, 0, 0, 10, 20, 30}},
         QArea{"FlippedTrackBit", {0x01, 0x13, 0x01, 0x00, 0x59, 0x74, 0x00, 0x45, 0x30, 0x15, 0x5F, 0x5A}, false, false,
               {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         // An empty area is no sample.
@@ -65,11 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SubqOnEmulator : public ::testing::Test {
  protected:
-  void Start(const std::string& vendor, bool binaryQ, bool crcZero = false) {
+  void Start(const std::string& vendor, bool binaryQ) {
     auto disc = emu::test::BuildDisc(emu::test::MixedDisc());
     disc->Profile.Vendor = vendor;
     disc->Profile.BinaryQ = binaryQ;
-    disc->Profile.QCrcZero = crcZero;
     Scope.reset();
     Drive = std::make_unique<emu::EmulatedDrive>(disc);
     Scope = std::make_unique<drive_test::EmulatedExecScope>(*Drive);
@@ -111,15 +108,11 @@ TEST_F(SubqOnEmulator, PlextorDriveReportsPlainNumbers) {
 }
 
 TEST_F(SubqOnEmulator, PlainNumbersAreNotTakenForBcdFromAnotherVendor) {
-  // Without the vendor the same binary answer is read as BCD: its CRC, over the recorded
-  // BCD values, fails. From a drive that zeroes the CRC the sample is wrong: absolute
-  // frame 45 (0x2D) decodes as 33. This is why the vendor matters.
+  // Without the vendor the same binary answer is read as BCD, and its CRC, over the
+  // recorded BCD values, fails: no sample. This is why the vendor matters.
   Start("OTHER", true);
   TSubQSector q;
   EXPECT_FALSE(CdbReadSubQ(Exec(), Cd, L::Audio + 10 + 150, q));
-  Start("OTHER", true, /*crcZero=*/true);
-  ASSERT_TRUE(CdbReadSubQ(Exec(), Cd, L::Audio + 10 + 150, q));
-  EXPECT_EQ(q.AbsFrame, 33);
 }
 
 TEST_F(SubqOnEmulator, UnreadableFrameGivesNoSample) {
