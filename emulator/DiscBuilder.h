@@ -85,13 +85,13 @@ uint8_t ModeQAdrAt(int32_t lba, SectorKind kind);
 // Writes the catalogue (adr 2) or ISRC (adr 3) Q frame of this LBA, with its CRC.
 void EncodeModeQFrame(uint8_t q[12], uint8_t control, uint8_t adr, int32_t lba);
 
-// Where everything lies, computed from the disc description and the input sizes.
 // A track of raw sectors records runs of kinds: each from its sector of the track on.
 struct KindRun {
   int32_t Offset = 0;
   SectorKind Kind = SectorKind::Mode1;
 };
 
+// Where everything lies, computed from the disc description and the input sizes.
 struct TrackLayout {
   int Number = 0;
   int Session = 0;
