@@ -297,8 +297,9 @@ TEST_P(TocdetectorSearch, DamagedQFramesNeitherSplitATrackNorMakeOne) {
                           spec.QDamages.push_back({12100, 12101, emu::QDamageKind::Zero});
                           spec.QDamages.push_back({17850, 17851, emu::QDamageKind::Zero});
                           spec.QDamages.push_back({18149, 18150, emu::QDamageKind::Zero});
-                          // The first two seconds read neither Q nor sectors.
+                          // The first two seconds read neither Q nor sectors; nor does the TOC.
                           spec.Faults.Unreadable.push_back({0, 150});
+                          spec.Faults.Toc = emu::TocFailure::Both;
                         });
   ASSERT_TRUE(disc.Drive);
   Rig rig(disc.Drive);
