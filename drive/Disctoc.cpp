@@ -135,11 +135,17 @@ void Collect(const uint8_t* raw, size_t count, TCollected& c) {
   }
 }
 
-// Where each track of the disc range ends, by number: at the next track's start, or at
-// its session's lead-out for a session's last track.
+// Where each track of the disc range ends, by number: at the start of the next track the
+// TOC holds in its session (one it lost ends no track), or at its session's lead-out.
 std::array<TPackedMsf, 101> TrackEnds(const TCollected& c, const TDiscToc& result) {
   std::array<TPackedMsf, 101> ends{};
-  for (unsigned k = c.FirstTrack; k <= c.LastTrack; ++k) ends[k] = c.Tracks[k + 1].Start;
+  for (unsigned k = c.FirstTrack; k <= c.LastTrack; ++k) {
+    unsigned next = k + 1;
+    while (next <= c.LastTrack && !c.Tracks[next].Held) ++next;
+    const uint8_t session = c.Tracks[k].Session;  // 0 for a track the TOC lost
+    const bool sameSession = next <= c.LastTrack && c.Tracks[next].Session == session;
+    ends[k] = sameSession ? c.Tracks[next].Start : c.Sessions[session].LeadOut;
+  }
   for (unsigned s = 0; s < result.SessionCount; ++s) {
     const TSessionInfo& info = c.Sessions[result.FirstSession + s];
     // A session that names no usable last track cannot end one.

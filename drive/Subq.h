@@ -16,6 +16,7 @@ static_assert(sizeof(TSubQSector) == 12);
 constexpr uint8_t kLeadOutTrack = 0xAA;
 
 // Decodes 16 bytes of formatted Q. plainValues: the drive reports binary numbers
-// (lead-out track as 110) instead of BCD. An area whose first byte is 0 holds no
-// sample: the result is false and the sample all zero.
+// (lead-out track as 110) instead of BCD. An area whose first byte is 0, or whose CRC
+// (bytes 10..11, where the drive does not zero them) fails, holds no sample: the result
+// is false and the sample all zero.
 bool DecodeSubQ(const uint8_t* area, bool plainValues, TSubQSector& sample);

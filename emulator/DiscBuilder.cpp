@@ -3,6 +3,9 @@
 #include "emulator/DiscBuilder.h"
 
 #include <algorithm>
+#include <array>
+#include <fstream>
+#include <optional>
 
 #include "sector/Address.h"
 #include "sector/Datasector.h"
@@ -40,6 +43,38 @@ TocDescriptor Entry(int session, uint8_t adr, uint8_t control, uint8_t point) {
   return d;
 }
 
+// The kind a raw data sector records, by its mode byte and subheader; empty for none.
+std::optional<SectorKind> RawKind(const uint8_t* sector) {
+  if (!HasSyncPattern(sector)) return std::nullopt;
+  switch (ClassifySector(sector)) {
+    case dtMode1: return SectorKind::Mode1;
+    case dtMode2Form1: return SectorKind::Mode2Form1;
+    case dtMode2Form2: return SectorKind::Mode2Form2;
+    case dtMode2Formless: return SectorKind::Mode2Formless;
+    default: return std::nullopt;
+  }
+}
+
+// The runs of kinds in a file of raw sectors.
+bool ScanRawKinds(const TrackSpec& track, const std::string& where, TrackLayout& out, std::string& error) {
+  std::ifstream in(track.File, std::ios::binary);
+  std::array<uint8_t, kRawSectorSize> sector{};
+  for (int32_t i = 0; i < out.DataSectors; ++i) {
+    if (!in.read(reinterpret_cast<char*>(sector.data()), kRawSectorSize)) {
+      error = where + ": cannot read the file";
+      return false;
+    }
+    const std::optional<SectorKind> kind = RawKind(sector.data());
+    if (!kind) {
+      error = where + ": sector " + std::to_string(i) + " is no data sector (no sync, or mode " +
+              std::to_string(sector[kModeOffset]) + ")";
+      return false;
+    }
+    if (out.Runs.empty() || out.Runs.back().Kind != *kind) out.Runs.push_back({i, *kind});
+  }
+  return true;
+}
+
 bool SizeTrack(const TrackSpec& track, int number, TrackLayout& out, std::string& error) {
   const std::string where = "track " + std::to_string(number) + " (" + track.File.string() + ")";
   std::error_code ec;
@@ -66,9 +101,13 @@ bool SizeTrack(const TrackSpec& track, int number, TrackLayout& out, std::string
       return false;
     }
   }
-  const uint64_t unit = SectorPayloadBytes(track.Kind);
+  const uint64_t unit = InputSectorBytes(track);
   if (out.DataBytes == 0) {
     error = where + ": the input holds no data";
+    return false;
+  }
+  if (track.RawSectors && out.DataBytes % unit != 0) {
+    error = where + ": raw sectors: the size is not a whole number of 2352-byte sectors";
     return false;
   }
   const uint64_t sectors = (out.DataBytes + unit - 1) / unit;
@@ -77,6 +116,9 @@ bool SizeTrack(const TrackSpec& track, int number, TrackLayout& out, std::string
     return false;
   }
   out.DataSectors = static_cast<int32_t>(sectors);
+  if (!track.RawSectors) return true;
+  if (!ScanRawKinds(track, where, out, error)) return false;
+  out.Kind = out.Runs.front().Kind;
   return true;
 }
 
@@ -91,6 +133,10 @@ uint32_t SectorPayloadBytes(SectorKind kind) {
     case SectorKind::Audio: return kRawSectorSize;
   }
   return kRawSectorSize;
+}
+
+uint32_t InputSectorBytes(const TrackSpec& track) {
+  return track.RawSectors ? kRawSectorSize : SectorPayloadBytes(track.Kind);
 }
 
 namespace {
@@ -117,7 +163,7 @@ bool PlanPregap(const DiscSpec& spec, const TrackSpec& trackSpec, bool firstOfSe
   }
   const TrackLayout& prev = layout.Tracks.back();
   int32_t pregap = trackSpec.PregapFrames;
-  if (pregap < 0) pregap = IsAudio(prev.Kind) != IsAudio(trackSpec.Kind) ? kPregapFrames : 0;
+  if (pregap < 0) pregap = IsAudio(prev.Kind) != IsAudio(tl.Kind) ? kPregapFrames : 0;
   if (pregap > kMaxLeadOutLba) {
     error = "track " + std::to_string(tl.Number) + ": pregap too long";
     return false;
@@ -138,12 +184,12 @@ bool PlanTrack(const DiscSpec& spec, size_t s, size_t t, DiscLayout& layout, int
   }
   tl.Session = static_cast<int>(s + 1);
   tl.Kind = trackSpec.Kind;
-  tl.Control = IsAudio(trackSpec.Kind) ? (trackSpec.PreEmphasis ? kControlEmphasis : 0) : kControlData;
-  if (trackSpec.PreEmphasis && !IsAudio(trackSpec.Kind)) {
+  if (!SizeTrack(trackSpec, tl.Number, tl, error)) return false;
+  tl.Control = IsAudio(tl.Kind) ? (trackSpec.PreEmphasis ? kControlEmphasis : 0) : kControlData;
+  if (trackSpec.PreEmphasis && !IsAudio(tl.Kind)) {
     error = "track " + std::to_string(tl.Number) + ": pre-emphasis applies to audio tracks only";
     return false;
   }
-  if (!SizeTrack(trackSpec, tl.Number, tl, error)) return false;
   if (!PlanPregap(spec, trackSpec, t == 0, s > 0, layout, lba, tl, error)) return false;
   tl.EndLba = tl.StartLba + tl.DataSectors;
   if (tl.EndLba > kMaxLeadOutLba) {
@@ -198,12 +244,17 @@ bool ValidateDamage(const DiscSpec& spec, const DiscLayout& layout, std::string&
               std::to_string(moved.Lba);
       return false;
     }
-  for (const QDamage& q : spec.QDamages)
+  for (const QDamage& q : spec.QDamages) {
     if (q.FirstLba < 0 || q.EndLba <= q.FirstLba || q.EndLba > layout.ImageSectors) {
       error = "damaged Q frames " + std::to_string(q.FirstLba) + "-" + std::to_string(q.EndLba - 1) +
               " lie outside the image (LBA 0-" + std::to_string(layout.ImageSectors - 1) + ")";
       return false;
     }
+    if (q.Byte >= kQFrameSize) {
+      error = "damaged Q frames: byte " + std::to_string(q.Byte) + " is not one of the 12 Q bytes";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -271,8 +322,15 @@ Disc DescribeDisc(const DiscSpec& spec, const DiscLayout& layout) {
   Disc disc;
   disc.Profile = spec.Profile;
   disc.Faults = spec.Faults;
-  for (const TrackLayout& t : layout.Tracks)
-    disc.Layout.push_back({t.PregapRecorded ? t.PregapLba : t.StartLba, t.EndLba, t.Kind, t.Control});
+  for (const TrackLayout& t : layout.Tracks) {
+    // A recorded pregap is of the kind the track starts with.
+    const int32_t first = t.PregapRecorded ? t.PregapLba : t.StartLba;
+    if (t.Runs.empty()) disc.Layout.push_back({first, t.EndLba, t.Kind, t.Control});
+    for (size_t r = 0; r < t.Runs.size(); ++r) {
+      const int32_t end = r + 1 < t.Runs.size() ? t.StartLba + t.Runs[r + 1].Offset : t.EndLba;
+      disc.Layout.push_back({r == 0 ? first : t.StartLba + t.Runs[r].Offset, end, t.Runs[r].Kind, t.Control});
+    }
+  }
   for (size_t s = 0; s < layout.Sessions.size(); ++s) {
     const std::vector<TocDescriptor> entries = SessionToc(layout, s, spec.Toc);
     disc.Toc.insert(disc.Toc.end(), entries.begin(), entries.end());

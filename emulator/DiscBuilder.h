@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulator/Disc.h"
+#include "sector/Address.h"
 
 namespace emu {
 
@@ -25,6 +26,10 @@ struct TrackSpec {
   // standard 150-frame pregap (the disc's first lies before LBA 0, outside the image);
   // setting one there is refused.
   int32_t PregapFrames = -1;
+  // The file holds whole 2352-byte data sectors as another tool wrote them (a Video CD's
+  // .bin): each keeps its bytes, its header moved to the address where it lands, and is
+  // recorded as the kind its mode byte and subheader name. Kind is then not used.
+  bool RawSectors = false;
 };
 
 struct SessionSpec {
@@ -35,6 +40,7 @@ enum class QDamageKind : uint8_t {
   Zero,        // all twelve Q bytes zero: the drive could not read the frame's Q
   BadCrc,      // garbage with a CRC that does not match
   WrongTrack,  // a valid frame naming another track and index
+  Xor,         // one byte XORed with a mask, its CRC left as recorded (a flipped bit)
 };
 
 // Q frames of [FirstLba, EndLba) written damaged into the .sub.
@@ -42,6 +48,8 @@ struct QDamage {
   int32_t FirstLba = 0;
   int32_t EndLba = 0;
   QDamageKind Kind = QDamageKind::Zero;
+  uint8_t Byte = 0;  // Xor: which of the twelve Q bytes (0 control/ADR, 1 track, 2 index ...)
+  uint8_t Mask = 0;
 };
 
 // The TOC the drive reports may differ from what is recorded; the sectors stay recorded.
@@ -77,6 +85,12 @@ uint8_t ModeQAdrAt(int32_t lba, SectorKind kind);
 // Writes the catalogue (adr 2) or ISRC (adr 3) Q frame of this LBA, with its CRC.
 void EncodeModeQFrame(uint8_t q[12], uint8_t control, uint8_t adr, int32_t lba);
 
+// A track of raw sectors records runs of kinds: each from its sector of the track on.
+struct KindRun {
+  int32_t Offset = 0;
+  SectorKind Kind = SectorKind::Mode1;
+};
+
 // Where everything lies, computed from the disc description and the input sizes.
 struct TrackLayout {
   int Number = 0;
@@ -90,6 +104,7 @@ struct TrackLayout {
   int32_t DataSectors = 0;     // sectors that carry the input file
   uint64_t DataOffset = 0;     // where the input's payload starts (WAV data chunk)
   uint64_t DataBytes = 0;
+  std::vector<KindRun> Runs;   // raw sectors only; Kind is the first run's
 };
 
 struct SessionLayout {
@@ -105,13 +120,15 @@ struct DiscLayout {
   int32_t ImageSectors = 0;  // sectors in the .img and .sub
 };
 
-constexpr int32_t kFirstLeadOutFrames = 6750;
-constexpr int32_t kLaterLeadOutFrames = 2250;
-constexpr int32_t kLeadInFrames = 4500;
-constexpr int32_t kPregapFrames = 150;
+constexpr int32_t kFirstLeadOutFrames = static_cast<int32_t>(::kFirstLeadOutFrames);
+constexpr int32_t kLaterLeadOutFrames = static_cast<int32_t>(::kLaterLeadOutFrames);
+constexpr int32_t kLeadInFrames = static_cast<int32_t>(::kLeadInFrames);
+constexpr int32_t kPregapFrames = static_cast<int32_t>(::kPregapFrames);
 
 // User-data bytes an input supplies for one sector of this kind.
 uint32_t SectorPayloadBytes(SectorKind kind);
+// Bytes the track's input supplies for one sector.
+uint32_t InputSectorBytes(const TrackSpec& track);
 
 // Checks the disc description and its inputs (existence, WAV format) and lays the disc out.
 bool PlanDisc(const DiscSpec& spec, DiscLayout& layout, std::string& error);

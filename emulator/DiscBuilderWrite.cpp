@@ -138,7 +138,7 @@ class SectorSource {
       error = spec.File.string() + ": cannot read the file";
       return false;
     }
-    const uint32_t unit = SectorPayloadBytes(track.Kind);
+    const uint32_t unit = InputSectorBytes(spec);
     std::array<uint8_t, kRawSectorSize> payload{};
     uint64_t remaining = track.DataBytes;
     for (int32_t lba = track.StartLba; lba < track.EndLba; ++lba) {
@@ -150,7 +150,8 @@ class SectorSource {
       }
       remaining -= take;
       ClearSector();
-      EncodeData(track.Kind, lba, payload.data(), lba + 1 == track.EndLba);
+      if (spec.RawSectors) PlaceRawSector(lba, payload.data());
+      else EncodeData(track.Kind, lba, payload.data(), lba + 1 == track.EndLba);
       EncodeTrackQ(track, lba);
       Emit(lba);
     }
@@ -229,6 +230,16 @@ class SectorSource {
     }
   }
 
+  // A sector another tool wrote, with the header of the address where it lands: Mode 2
+  // keeps its EDC and parity (they do not cover the header), Mode 1 is encoded anew.
+  void PlaceRawSector(int32_t lba, const uint8_t* sector) {
+    const int64_t frame = LbaToFrames(lba);
+    std::memcpy(Main.data(), sector, kRawSectorSize);
+    if (GetHeaderAddress(sector) == frame) return;
+    if (sector[kModeOffset] == 1) EncodeMode1Sector(Main.data(), frame, sector + kMode1UserOffset);
+    else WriteSectorHeader(Main.data(), frame, sector[kModeOffset]);
+  }
+
   void ClearSector() {
     Main.fill(0);
     Sub.fill(0);
@@ -236,13 +247,13 @@ class SectorSource {
 
   void Emit(int32_t lba) {
     for (const QDamage& damage : Spec.QDamages)
-      if (lba >= damage.FirstLba && lba < damage.EndLba) Damage(damage.Kind, lba);
+      if (lba >= damage.FirstLba && lba < damage.EndLba) Damage(damage, lba);
     Out.Put(Main.data(), Sub.data());
   }
 
-  void Damage(QDamageKind kind, int32_t lba) {
+  void Damage(const QDamage& damage, int32_t lba) {
     uint8_t* q = Sub.data() + kQOffset;
-    switch (kind) {
+    switch (damage.Kind) {
       case QDamageKind::Zero: std::memset(q, 0, 12); break;
       case QDamageKind::BadCrc: {
         uint32_t x = static_cast<uint32_t>(lba) * 2654435761u + 0x9E3779B9u;
@@ -265,6 +276,7 @@ class SectorSource {
         SetQFrameCrc(q);
         break;
       }
+      case QDamageKind::Xor: q[damage.Byte] ^= damage.Mask; break;
     }
   }
 

@@ -34,6 +34,11 @@ const TKrEdc& Edc() {
 
 }  // namespace
 
+uint8_t TSectorReader::XaForm(const uint8_t* sector, uint8_t dataType) {
+  if (dataType != dtMode2Form1 && dataType != dtMode2Form2) return dataType;
+  return (sector[kSubmodeOffset] & kSubmodeForm2) ? dtMode2Form2 : dtMode2Form1;
+}
+
 TSectorReader::TSectorReader() : Setting(Bounded(TDriveSetting{})) {}
 
 TSectorReader::~TSectorReader() { Release(); }
@@ -307,10 +312,8 @@ int64_t TSectorReader::CheckRawBatch(uint8_t* data, int64_t address, int64_t goo
       if (!HasSyncPattern(sector)) continue;
       checkAs = DetectSectorType(sector);
     }
-    // An XA track interleaves Form 1 and Form 2 sectors: each is held to the EDC of
-    // the form its subheader names (a damaged subheader breaks either EDC).
-    if (dataType == dtMode2Form1 || dataType == dtMode2Form2)
-      checkAs = (sector[kSubmodeOffset] & kSubmodeForm2) ? dtMode2Form2 : dtMode2Form1;
+    // Held to the EDC of the form its subheader names (a damaged subheader breaks either).
+    checkAs = XaForm(sector, checkAs);
     // Corrected before the header is compared: Mode 1 correction repairs a header too.
     if (Setting.SoftEccEnabled && !HoldsUp(sector, checkAs)) return i;
     if (verify && !EdcHolds(sector, checkAs)) return i;
@@ -366,11 +369,12 @@ bool TSectorReader::ReadBefore(uint32_t command, int64_t address, uint8_t dataTy
   CacheRequest = dataType;
   for (int64_t i = 0; i < good; ++i) {
     std::memcpy(Slot(i) + offset, data + i * size, size);
-    CacheStatus[i] = dataType;
+    // Only a raw sector shows its form; a cooked one came as the asked type's size.
+    CacheStatus[i] = command == rcReadCdRaw ? XaForm(data + i * size, dataType) : dataType;
   }
   // A failed sector comes back as the drive sent it, marked failed.
   std::memcpy(buffer + offset, data, size);
   if (good == 0) return false;
-  reportedType = dataType;
+  reportedType = static_cast<uint8_t>(CacheStatus[0]);
   return true;
 }

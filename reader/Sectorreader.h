@@ -9,7 +9,9 @@
 //     own address, and with SoftEccEnabled its EDC holds (Mode 1 after correction). An
 //     audio sector carries neither: it is the drive's word. A header naming another mode
 //     than asked stands only with that mode's EDC; formless Mode 2 only where asked or
-//     where no mode is known.
+//     where no mode is known. Asked as Form 1 or Form 2, a sector is the form its
+//     subheader names and is reported so. Without SoftEccEnabled nothing is checked and
+//     an asked mode stands, before the disc end and beyond it.
 //   0 READ CD user data and 1 typed READ CD: the drive's own correction is trusted. The
 //     reader checks only that the transfer holds sectors of the asked type's size: fully
 //     where the transport tells how many bytes arrived; over ASPI, which does not, a
@@ -89,6 +91,9 @@ class TSectorReader {
   // verify: the batch failed, so each sector must also show its sync and a matching EDC.
   int64_t CheckRawBatch(uint8_t* data, int64_t address, int64_t good, uint8_t dataType, bool verify);
   static bool EdcHolds(const uint8_t* sector, uint8_t dataType);
+  // An XA track interleaves Form 1 and Form 2 sectors: a raw sector asked as either is
+  // the form its subheader names. Any other type stays.
+  static uint8_t XaForm(const uint8_t* sector, uint8_t dataType);
   // One data-area read, cut to the sectors it can vouch for; alone when the batch failed.
   int64_t ReadBatch(uint32_t command, int64_t address, uint32_t count, uint8_t dataType, uint8_t* data);
   // A raw sector with a sync whose header names `address`.

@@ -37,15 +37,17 @@ bool TSectorReader::ShowsEdcOf(const uint8_t* sector, uint8_t type) {
 
 uint8_t TSectorReader::ProvenType(uint8_t* sector, uint8_t asked) {
   constexpr uint8_t kNone = dtUnknown;
-  const bool check = Setting.SoftEccEnabled != 0;
   const uint8_t named = DetectSectorType(sector);
-  if (!check && !IsDataMode(asked)) return named;  // unchecked as the settings ask
-  if (named == asked) return !check || HoldsUp(sector, named) ? named : kNone;
+  // Unchecked as the settings ask, as in the data area: a mode asked stands whatever the
+  // header names; without one, the header's.
+  if (!Setting.SoftEccEnabled) return IsDataMode(asked) ? XaForm(sector, asked) : named;
+  const uint8_t form = XaForm(sector, asked);
+  if (named == form) return HoldsUp(sector, named) ? named : kNone;
   // The header names another mode than asked (one damaged byte turns Mode 1 into
   // formless Mode 2): the sector is that mode only with that mode's EDC...
-  if (ShowsEdcOf(sector, named) || (check && named == dtMode1 && HoldsUp(sector, named))) return named;
+  if (ShowsEdcOf(sector, named) || (named == dtMode1 && HoldsUp(sector, named))) return named;
   // ...else it must hold up as the asked mode; Mode 1 correction mends the header too.
-  if (IsDataMode(asked)) return (check ? HoldsUp(sector, asked) : EdcHolds(sector, asked)) ? asked : kNone;
+  if (IsDataMode(asked)) return HoldsUp(sector, form) ? form : kNone;
   if (HoldsUp(sector, dtMode1)) return dtMode1;
   // Formless Mode 2 carries no EDC: without a mode asked it stands only off audio tracks.
   return named == dtMode2Formless && asked != dtAudio ? named : kNone;

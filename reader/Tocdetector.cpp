@@ -37,6 +37,15 @@ bool TypeAtSync(uint8_t* buffer, TDescramble descramble, bool tellFormless, uint
   return true;
 }
 
+// The TOC lost the entry of the track after entry t, which its session still names.
+bool LostNextEntry(const TDiscToc& toc, int t) {
+  const TDiscTocTrack& entry = toc.Tracks[t];
+  if (entry.SessionNo < toc.FirstSession || entry.SessionNo > toc.LastSession) return false;
+  const TDiscTocSession& session = toc.Sessions[entry.SessionNo - toc.FirstSession];
+  const bool nextHeld = t + 1 < toc.TrackCount && toc.Tracks[t + 1].TrackNo == entry.TrackNo + 1;
+  return !nextHeld && entry.TrackNo < session.LastTrack;
+}
+
 }  // namespace
 
 TTocDetector::TTocDetector(std::vector<TCdTrack>& tracks, TSectorReader& reader) : Tracks(tracks), Reader(reader) {
@@ -72,6 +81,7 @@ uint32_t TTocDetector::Detect() {
         track.TrackNo = entry.TrackNo;
         track.Head = PackedMsfToFrames(entry.Start);
         track.Tail = PackedMsfToFrames(entry.End);
+        if (LostNextEntry(toc, t)) track.Tail = NextTrackHead(track.Head, track.Tail, entry.TrackNo);
         if (track.Tail <= track.Head) continue;  // a TOC that lost this track's end
         if (entry.DataTrack) {
           track.DataType = DetectTrackType(track.Head, track.Tail);
@@ -114,10 +124,11 @@ uint8_t TTocDetector::DetectTrackType(int64_t head, int64_t tail) {
   uint8_t type = dtData;
   if (ReadDataType(head, type)) return type;
   // One failed read (a sector that reads only on some attempts) does not make a track
-  // plain data: the next pairs of its first sectors are asked.
-  for (int64_t at = head + 2; at < head + 2 * kTypeProbes && at + 1 < tail; at += 2) {
+  // plain data: the next pairs of its first sectors are asked, then pairs ever further
+  // in, past a scratch over its first seconds.
+  for (int64_t step = 2; head + step + 1 < tail; step = step < 2 * kTypeProbes ? step + 2 : step * 2) {
     Pause();
-    if (ReadDataType(at, type)) return type;
+    if (ReadDataType(head + step, type)) return type;
   }
   return dtData;
 }

@@ -37,7 +37,8 @@ class TTocDetector : public TWorkerEngine {
   static constexpr int64_t kInvalidRunToClose = 75;
   // The longest run of damaged Q frames the searches step over to find Q again.
   static constexpr int64_t kDamageSpan = 300;
-  // Pairs of a track's first sectors asked for its DataType while no command reads them.
+  // Pairs of a track's first sectors asked one after another for its DataType while no
+  // command reads them; further in, each pair lies twice as far as the one before.
   static constexpr int64_t kTypeProbes = 4;
 
   TTocOptions Options;
@@ -93,8 +94,9 @@ class TTocDetector : public TWorkerEngine {
     bool HasOpen = false;
     bool SeenQ = false;
     int64_t RunStart = -1;  // first frame of the run without the open track's Q
-    int64_t LastKnown = -1;  // last frame whose Q was read
+    int64_t LastKnown = -1;  // last frame known by its Q
     int64_t FramesWithoutQ = 0;
+    TSubQSector Previous;  // the frame read before
     uint64_t ReportedAt = 0;  // when the bar last moved
     int32_t BarShown = 0;
   };
@@ -125,9 +127,10 @@ class TTocDetector : public TWorkerEngine {
   bool ProbeNear(int64_t probe, int64_t lo, int64_t hi, int64_t reach, int way, TSubQSector& found,
                  int32_t& reads);
   TSubQSector ConfirmedSample(int64_t address, int64_t floor, int64_t ceiling);
+  // The sample at `at` when a neighbouring frame agrees with it; else, as damage, one
+  // without Q at the frame read.
+  TSubQSector ConfirmedFrame(int64_t at, int32_t& reads);
   TSide SideOf(const TSubQSector& sample, const TSubQSector& q1, const TSubQSector& q2) const;
-  TSide ConfirmSide(const TProbe& probe, TSide side, TProbe& decided, int64_t lo, int64_t hi, const TSubQSector& q1,
-                    const TSubQSector& q2, int32_t& reads);
   TSide ProbeSide(int64_t probe, TBisection& b, const TSubQSector& q1, const TSubQSector& q2, TProbe& decided);
   static void MoveBound(TSide side, const TProbe& decided, TBisection& b);
   void ReportSeparation(const TSubQSector& q1, const TSubQSector& q2, int64_t range);
@@ -138,15 +141,36 @@ class TTocDetector : public TWorkerEngine {
   int64_t TrackHead(const TSubQSector& q, int64_t limit);
   // Appends the track `open` opened (and any short track hidden before `boundary`).
   void CloseTracks(const TSubQSector& open, int64_t boundary, uint8_t nextTrack, int depth);
-  bool ConfirmsNewTrack(int64_t address, const TSubQSector& open);
+  // The next frame with Q agrees with `s`, read at `address`: one frame opens or closes no track.
+  bool NextAgrees(int64_t address, const TSubQSector& s);
   // First frame at index 1 of the track `open` opened (in its pregap, perhaps) before `tail`.
   int64_t IndexOneOf(const TSubQSector& open, int64_t tail);
+  // The track's CONTROL as two agreeing frames in its middle tell it; the opening frame's
+  // where they do not (one damaged bit would retype the track).
+  uint8_t TrackControl(const TSubQSector& open, int64_t head, int64_t tail);
   void AppendTrack(const TSubQSector& open, int64_t tail);
+  // Where Q shows a later track than `track` begin (its index 1) after `head`; `end`
+  // where Q does not tell.
+  int64_t NextTrackHead(int64_t head, int64_t end, uint8_t track);
 
   std::vector<TSubQSector> SampleMinutes();
   void CheckSamples(std::vector<TSubQSector>& samples);
-  void WalkSamples(const std::vector<TSubQSector>& samples);
-  void EndsTrack(TSubQSector& prev, const TSubQSector& cur);
+  void WalkSamples(std::vector<TSubQSector>& samples);
+  // Adds samples from index i on where a recorder puts the next session after the
+  // lead-out starting at `leadOut` (none for -1), so that a lost session between two
+  // minute samples is found; true when one lies before sample i.
+  bool SampleNextSession(std::vector<TSubQSector>& samples, size_t i, int64_t leadOut);
+  // Where the track of the range's first sample starts: by its relative time when a
+  // second frame agrees, not before the range.
+  int64_t StartOfFirstTrack(const TSubQSector& q);
+  // Whether the main channel of the frame reads (it is recorded).
+  bool SectorReads(int64_t address);
+  // Where the sectors from `from` on stop reading, at most MaxLeadout frames on: a track
+  // whose last frames' Q is damaged ends there, not where its Q stops.
+  int64_t ReadableUntil(int64_t from);
+  // Closes the track `prev` opened where its Q stops before `cur`; the start of the
+  // lead-out found there, or -1.
+  int64_t EndsTrack(TSubQSector& prev, const TSubQSector& cur);
   void ReportLinearPosition(int64_t address, TLinearWalk& walk);
   int64_t ExpectedLinearEnd(int64_t address, const TLinearWalk& walk) const;
   void LinearTrackFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk);

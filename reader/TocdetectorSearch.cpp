@@ -13,6 +13,7 @@
 #include "reader/Tocdetector.h"
 #include "sector/Address.h"
 #include "sector/Datasector.h"
+#include "sector/Krbuffer.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ constexpr int kMaxPregapProbes = 24;
 constexpr int32_t kDamageReach = 4;
 // Runs of damaged Q frames looked behind for the rest of a track.
 constexpr int kMaxDamageRuns = 8;
+// Sectors in a row that fail before the recorded area is taken to end.
+constexpr int64_t kUnreadableRun = 3;
 // The search that reads every frame says where it stands at most this often.
 constexpr uint64_t kPositionReportMs = 250;
 // Its bar's steps: it measures a range that grows as the disc tells where it ends.
@@ -69,12 +72,24 @@ bool HasQ(const TSubQSector& q) {
   return IsTrack(q) || (AdrOf(q) == 1 && (q.Track == 0 || q.Track == kLeadOutTrack));
 }
 
+// Where the index 1 of the frame's track starts by its relative time: counting up from
+// there, or in the pregap down to zero on the frame before it.
+int64_t IndexOneBy(const TSubQSector& q) {
+  return q.Index == 0 ? AbsoluteFrames(q) + RelativeFrames(q) + 1 : AbsoluteFrames(q) - RelativeFrames(q);
+}
+
 bool IsIndexOne(const TSubQSector& q, uint8_t track) { return IsTrack(q) && q.Track == track && q.Index != 0; }
 
 // Same track, or both outside any track.
 bool SameClass(const TSubQSector& a, const TSubQSector& b) {
   const bool ta = IsTrack(a), tb = IsTrack(b);
   return ta == tb && (!ta || a.Track == b.Track);
+}
+
+// Two frames with Q tell the same: both outside any track, or of one track with one start
+// of its index 1. A frame whose number, index or times were damaged agrees with none.
+bool Agree(const TSubQSector& a, const TSubQSector& b) {
+  return HasQ(a) && HasQ(b) && SameClass(a, b) && (!IsTrack(a) || IndexOneBy(a) == IndexOneBy(b));
 }
 
 // The sample belongs to the open track: its own frames or the next track's pregap.
@@ -145,14 +160,27 @@ TSubQSector TTocDetector::SampleOver(int64_t address, int64_t limit) {
   return q;
 }
 
+TSubQSector TTocDetector::ConfirmedFrame(int64_t at, int32_t& reads) {
+  TSubQSector s = Sample(at);
+  ++reads;
+  if (!HasQ(s)) return s;
+  const int64_t where = AbsoluteFrames(s);
+  for (const int64_t neighbour : {where + 1, where - 1}) {
+    ++reads;
+    if (Agree(s, Sample(neighbour))) return s;
+  }
+  TSubQSector damaged;
+  SetAbsolute(damaged, where);
+  return damaged;
+}
+
 bool TTocDetector::ProbeNear(int64_t probe, int64_t lo, int64_t hi, int64_t reach, int way, TSubQSector& found,
                              int32_t& reads) {
   for (int k = 1; StepOut(k) <= reach && StepOut(k) < hi - lo; ++k)
     for (const int64_t at : {probe + StepOut(k), probe - StepOut(k)}) {
       if (reads >= kMaxSeparateReads || !Head.KeepGoing()) return false;
       if (at <= lo || at >= hi || (at - probe) * way < 0) continue;
-      found = Sample(at);
-      ++reads;
+      found = ConfirmedFrame(at, reads);
       if (HasQ(found)) return true;
     }
   return false;
@@ -168,11 +196,11 @@ TSubQSector TTocDetector::ConfirmedSample(int64_t address, int64_t floor, int64_
   const int64_t n1 = forward ? at + 1 : at - 1;
   if (n1 <= floor || n1 >= ceiling || !Head.KeepGoing()) return first;
   const TSubQSector second = forward ? SampleOver(n1, ceiling) : Sample(n1);
-  if (SameClass(first, second)) return first;
+  if (Agree(first, second)) return first;
   const int64_t n2 = forward ? AbsoluteFrames(second) + 1 : at - 2;
   if (n2 <= floor || n2 >= ceiling) return first;
   const TSubQSector third = forward ? SampleOver(n2, ceiling) : Sample(n2);
-  return SameClass(second, third) ? second : first;
+  return Agree(second, third) ? second : first;
 }
 
 TTocDetector::TSide TTocDetector::SideOf(const TSubQSector& sample, const TSubQSector& q1,
@@ -188,31 +216,6 @@ TTocDetector::TSide TTocDetector::SideOf(const TSubQSector& sample, const TSubQS
   return TSide::Unknown;
 }
 
-// A sample that would move a bound is checked by the next frames with Q further on its
-// side; when one disagrees, the frame after it decides which of the two was damaged.
-TTocDetector::TSide TTocDetector::ConfirmSide(const TProbe& probe, TSide side, TProbe& decided, int64_t lo,
-                                              int64_t hi, const TSubQSector& q1, const TSubQSector& q2,
-                                              int32_t& reads) {
-  const int64_t step = side == TSide::After ? 1 : -1;
-  bool disagreed = false;
-  TSide other = side;
-  for (int32_t i = 1; i <= 2; ++i) {
-    const int64_t at = probe.At + i * step;
-    if (at <= lo || at >= hi || reads >= kMaxSeparateReads) break;
-    const TSubQSector s = Sample(at);
-    ++reads;
-    if (!HasQ(s)) continue;
-    const TSide c = SideOf(s, q1, q2);
-    if (c == side) return side;
-    if (!disagreed) {
-      disagreed = true;
-      other = c;
-      decided = {AbsoluteFrames(s), s};
-    }
-  }
-  return disagreed ? other : side;
-}
-
 void TTocDetector::ReportSeparation(const TSubQSector& q1, const TSubQSector& q2, int64_t range) {
   char text[64];
   if (!IsTrack(q1))
@@ -225,12 +228,11 @@ void TTocDetector::ReportSeparation(const TSubQSector& q1, const TSubQSector& q2
   Head.Notify(pcSetRange, static_cast<int32_t>(range));
 }
 
-// One bisection step: the side of the frame at `probe` (or, when its Q cannot be read, of
-// the nearest frame with Q), confirmed by its neighbours.
+// One bisection step: the side of the frame at `probe` (or, when its Q cannot be read or
+// no neighbour agrees with it, of the nearest frame with Q a neighbour agrees with).
 TTocDetector::TSide TTocDetector::ProbeSide(int64_t probe, TBisection& b, const TSubQSector& q1,
                                             const TSubQSector& q2, TProbe& decided) {
-  TSubQSector s = Sample(probe);
-  ++b.Reads;
+  TSubQSector s = ConfirmedFrame(probe, b.Reads);
   if (!HasQ(s)) {
     // Between two areas with Q a frame without Q tells nothing: walk out until one has Q.
     // Beside an area without Q, Q a little further into it shows the frame was damage.
@@ -239,13 +241,10 @@ TTocDetector::TSide TTocDetector::ProbeSide(int64_t probe, TBisection& b, const 
     TSubQSector near;
     if (ProbeNear(probe, b.Lo, b.Hi, both ? b.Hi - b.Lo : kDamageSpan, way, near, b.Reads)) s = near;
   }
-  // A sample outside any track carries the frame it was read at.
+  // A sample outside any track carries the frame it was read at; without Q anywhere near,
+  // the probe lies in an area where nothing is recorded.
   decided = {AbsoluteFrames(s), s};
-  const TSide side = SideOf(s, q1, q2);
-  // No Q anywhere near: the probe lies in an area where nothing is recorded.
-  if (side == TSide::Unknown || !HasQ(s)) return side;
-  const TProbe first = decided;
-  return ConfirmSide(first, side, decided, b.Lo, b.Hi, q1, q2, b.Reads);
+  return SideOf(s, q1, q2);
 }
 
 void TTocDetector::MoveBound(TSide side, const TProbe& decided, TBisection& b) {
@@ -302,7 +301,7 @@ TSubQSector TTocDetector::SampleBefore(int64_t floor, int64_t boundary, uint8_t 
     int32_t reads = 0;
     for (int i = 0; i < kMaxPregapProbes && hi - lo >= 2 && Head.KeepGoing(); ++i) {
       const int64_t mid = lo + (hi - lo) / 2;
-      TSubQSector q = Sample(mid);
+      TSubQSector q = ConfirmedFrame(mid, reads);
       if (!HasQ(q) && !ProbeNear(mid, lo, hi, kDamageSpan, 0, q, reads)) break;
       if (inPregap(q)) {
         hi = AbsoluteFrames(q);
@@ -318,7 +317,7 @@ TSubQSector TTocDetector::SampleBefore(int64_t floor, int64_t boundary, uint8_t 
   const int64_t at = AbsoluteFrames(s);
   if (!IsTrack(s) || at <= floor) return TSubQSector{};
   // A second frame must agree before a hidden track is believed.
-  if (at - 1 > floor && !SameClass(s, SampleOver(at - 1, floor))) return TSubQSector{};
+  if (at - 1 > floor && !Agree(s, SampleOver(at - 1, floor))) return TSubQSector{};
   return s;
 }
 
@@ -356,8 +355,7 @@ int64_t TTocDetector::IndexOneOf(const TSubQSector& open, int64_t tail) {
   int64_t probe = countdown;
   while (b.Hi - b.Lo >= 2 && b.Reads < kMaxSeparateReads && Head.KeepGoing()) {
     if (probe <= b.Lo || probe >= b.Hi) probe = b.Lo + (b.Hi - b.Lo) / 2;
-    TSubQSector s = Sample(probe);
-    ++b.Reads;
+    TSubQSector s = ConfirmedFrame(probe, b.Reads);
     if (!HasQ(s) && !ProbeNear(probe, b.Lo, b.Hi, kDamageSpan, 0, s, b.Reads)) break;
     const int64_t where = AbsoluteFrames(s);
     // A later track or a lead-out lies past index 1 too, but does not tell where it starts.
@@ -373,6 +371,33 @@ int64_t TTocDetector::IndexOneOf(const TSubQSector& open, int64_t tail) {
   if (IsIndexOne(b.HiSample, open.Track)) return HeadBehind(b.HiSample, b.KnownBefore);
   // No frame of index 1 has readable Q: the countdown tells where it starts.
   return countdown > b.Lo && countdown < b.Hi ? countdown : b.Hi;
+}
+
+int64_t TTocDetector::NextTrackHead(int64_t head, int64_t end, uint8_t track) {
+  const auto after = [track](const TSubQSector& q) { return IsTrack(q) && q.Track > track && q.Index != 0; };
+  int64_t lo = head, hi = end;
+  for (int32_t reads = 0; hi - lo > 1 && reads < kMaxSeparateReads; ++reads) {
+    int64_t at = lo + (hi - lo) / 2;
+    TSubQSector q = SampleAddress(at);
+    while (!IsTrack(q) && ++at < hi && ++reads < kMaxSeparateReads) q = SampleAddress(at);
+    // A later track's frame tells by its relative time where that track starts.
+    const int64_t bound = after(q) ? HeadBehind(q, lo) : AbsoluteFrames(q);
+    if (!IsTrack(q) || bound <= lo || bound >= hi) return end;
+    (after(q) ? hi : lo) = bound;
+  }
+  // The frames beside the change confirm it: no single frame moves a track's end.
+  if (hi == end || !after(SampleAddress(hi + 1))) return end;
+  const TSubQSector before = SampleAddress(hi - 1);
+  return IsTrack(before) && !after(before) ? hi : end;
+}
+
+uint8_t TTocDetector::TrackControl(const TSubQSector& open, int64_t head, int64_t tail) {
+  const uint8_t own = open.AdrControl >> 4;
+  const int64_t middle = head + (tail - head) / 2;
+  if (middle <= head || middle + 2 >= tail) return own;
+  const TSubQSector a = SampleOver(middle, tail), b = SampleOver(AbsoluteFrames(a) + 1, tail);
+  const bool told = Agree(a, b) && a.Track == open.Track && a.AdrControl >> 4 == b.AdrControl >> 4;
+  return told ? a.AdrControl >> 4 : own;
 }
 
 void TTocDetector::AppendTrack(const TSubQSector& open, int64_t tail) {
@@ -391,7 +416,7 @@ void TTocDetector::AppendTrack(const TSubQSector& open, int64_t tail) {
   track.TrackNo = open.Track;
   track.Head = head;
   track.Tail = tail;
-  const uint8_t control = open.AdrControl >> 4;
+  const uint8_t control = TrackControl(open, head, tail);
   if (control & 0x04) {
     track.DataType = DetectTrackType(head, tail);
     track.FileSystem = DetectFileSystem(head, tail, track.DataType);
@@ -440,7 +465,7 @@ void TTocDetector::CheckSamples(std::vector<TSubQSector>& samples) {
 // The open track `prev` meets a sample outside any track: it ends where its Q stops,
 // unless track Q behind the cut shows the cut was damage (a recorded area ends in a
 // lead-out of thousands of frames, or in frames where nothing is recorded).
-void TTocDetector::EndsTrack(TSubQSector& prev, const TSubQSector& cur) {
+int64_t TTocDetector::EndsTrack(TSubQSector& prev, const TSubQSector& cur) {
   TSubQSector from = prev, after;
   int64_t cut = AbsoluteFrames(cur);
   for (int run = 0; run < kMaxDamageRuns && Head.KeepGoing(); ++run) {
@@ -449,7 +474,7 @@ void TTocDetector::EndsTrack(TSubQSector& prev, const TSubQSector& cur) {
     cut = AbsoluteFrames(end);
     after = cut < SearchEnd ? SampleOver(cut, SearchEnd) : TSubQSector{};
     if (!IsTrack(after)) break;
-    if (AbsoluteFrames(after) >= AbsoluteFrames(cur)) return;  // the sample itself lay in damage
+    if (AbsoluteFrames(after) >= AbsoluteFrames(cur)) return -1;  // the sample itself lay in damage
     if (after.Track != prev.Track) {
       // The next track starts behind the damage.
       TSubQSector next = after;
@@ -459,27 +484,84 @@ void TTocDetector::EndsTrack(TSubQSector& prev, const TSubQSector& cur) {
     }
     from = after;
   }
-  CloseTracks(prev, LeadOutStart(after, cut), 0, 0);
+  // Without a lead-out after it the recorded area may end in frames whose Q is damaged.
+  const int64_t tail = HasQ(after) ? LeadOutStart(after, cut) : ReadableUntil(cut);
+  CloseTracks(prev, tail, 0, 0);
   prev = cur;
+  return IsLeadOut(after) ? tail : -1;
 }
 
-void TTocDetector::WalkSamples(const std::vector<TSubQSector>& samples) {
-  const size_t n = samples.size();
-  if (n == 0) return;
+int64_t TTocDetector::StartOfFirstTrack(const TSubQSector& q) {
+  const int64_t at = AbsoluteFrames(q), head = std::max(SearchStart, HeadBehind(q, SearchStart - 1));
+  if (head == at || at + 1 >= SearchEnd) return at;
+  // A second frame of the track must tell the same start.
+  const TSubQSector next = SampleOver(at + 1, SearchEnd);
+  return IsTrack(next) && next.Track == q.Track && HeadBehind(next, SearchStart - 1) == head ? head : at;
+}
+
+bool TTocDetector::SectorReads(int64_t address) {
+  TKrParagraphBoundaryBuffer sector(kRawSectorSize);
+  if (sector.GetBuffer() == nullptr) return false;
+  const bool read = CdbReadCdEx(TransportFor(Setting), CdRom, address, 1, 0, /*sync=*/true, /*edcEcc=*/true,
+                                /*userData=*/true, 0x60, 0, sector.GetBuffer())
+                        .Good();
+  Pause();
+  return read;
+}
+
+int64_t TTocDetector::ReadableUntil(int64_t from) {
+  const int64_t limit = std::min(SearchEnd, from + std::max<int64_t>(1, Options.MaxLeadout));
+  int64_t end = from;
+  // A sector that fails alone (a scratch, one that reads only on some attempts) ends nothing.
+  for (int64_t at = from; at < limit && at - end < kUnreadableRun && Head.KeepGoing(); ++at)
+    if (SectorReads(at)) end = at + 1;
+  return end;
+}
+
+bool TTocDetector::SampleNextSession(std::vector<TSubQSector>& samples, size_t i, int64_t leadOut) {
+  if (leadOut < 0) return false;
+  bool beforeCurrent = false;
+  for (const int64_t leadOutFrames : {kLaterLeadOutFrames, kFirstLeadOutFrames})
+    for (const int64_t at : {leadOut + leadOutFrames, leadOut + leadOutFrames + kLeadInFrames + kPregapFrames}) {
+      if (at >= SearchEnd - 1 || !Head.KeepGoing()) continue;
+      const auto later = [](const TSubQSector& q, int64_t frame) { return AbsoluteFrames(q) < frame; };
+      const auto place = std::lower_bound(samples.begin() + static_cast<std::ptrdiff_t>(i), samples.end(), at, later);
+      if (place != samples.end() && AbsoluteFrames(*place) == at) continue;
+      const TSubQSector q = ConfirmedSample(at, leadOut, SearchEnd);
+      const auto into = std::lower_bound(samples.begin() + static_cast<std::ptrdiff_t>(i), samples.end(),
+                                         AbsoluteFrames(q), later);
+      beforeCurrent = beforeCurrent || into == samples.begin() + static_cast<std::ptrdiff_t>(i);
+      samples.insert(into, q);
+    }
+  return beforeCurrent;
+}
+
+void TTocDetector::WalkSamples(std::vector<TSubQSector>& samples) {
+  if (samples.empty()) return;
   TSubQSector prev = samples.front();
-  for (size_t i = 1; i < n && Head.KeepGoing(); ++i) {
+  // The range may begin in a track whose first frames have no readable Q.
+  if (IsTrack(prev)) SetAbsolute(prev, StartOfFirstTrack(prev));
+  if (IsLeadOut(prev)) SampleNextSession(samples, 1, HeadBehind(prev, SearchStart - 1));
+  for (size_t i = 1; i < samples.size() && Head.KeepGoing(); ++i) {
     TSubQSector cur = samples[i];
     const bool pv = IsTrack(prev), cv = IsTrack(cur);
     if (pv && cv && StaysWith(cur, prev)) continue;
     if (pv && !cv) {
       // Damage inside a track: the track goes on after it.
-      if (i + 1 < n && IsTrack(samples[i + 1]) && samples[i + 1].Track == prev.Track) continue;
-      EndsTrack(prev, cur);
+      if (i + 1 < samples.size() && IsTrack(samples[i + 1]) && samples[i + 1].Track == prev.Track) continue;
+      const int64_t leadOut = EndsTrack(prev, cur);
+      if (SampleNextSession(samples, i, leadOut)) {
+        // A session may follow before this sample: the walk goes on from the lead-out.
+        prev = TSubQSector{};
+        SetAbsolute(prev, leadOut);
+        --i;
+      }
       continue;
     }
+    if (IsLeadOut(cur)) SampleNextSession(samples, i + 1, HeadBehind(cur, AbsoluteFrames(prev)));
     if (cv) {
       SeparateTracks(prev, cur);
-      const int64_t limit = i + 1 < n ? AbsoluteFrames(samples[i + 1]) : SearchEnd;
+      const int64_t limit = i + 1 < samples.size() ? AbsoluteFrames(samples[i + 1]) : SearchEnd;
       CloseTracks(prev, TrackHead(cur, limit), cur.Track, 0);
     }
     prev = cur;
@@ -495,10 +577,8 @@ void TTocDetector::FastSearch() {
   WalkSamples(samples);
 }
 
-bool TTocDetector::ConfirmsNewTrack(int64_t address, const TSubQSector& open) {
-  if (address + 1 >= SearchEnd) return true;
-  const TSubQSector next = SampleOver(address + 1, SearchEnd);
-  return HasQ(next) && !StaysWith(next, open);
+bool TTocDetector::NextAgrees(int64_t address, const TSubQSector& s) {
+  return address + 1 >= SearchEnd || Agree(s, SampleOver(address + 1, SearchEnd));
 }
 
 void TTocDetector::LinearSearch() {
@@ -520,7 +600,8 @@ void TTocDetector::LinearSearch() {
     // The recorded area ends where no Q follows; a lead-out or lead-in goes on.
     if (walk.SeenQ && walk.FramesWithoutQ >= maxLeadout) break;
   }
-  if (Head.KeepGoing() && walk.HasOpen) AppendTrack(walk.Open, walk.RunStart >= 0 ? walk.RunStart : SearchEnd);
+  if (!Head.KeepGoing() || !walk.HasOpen) return;
+  AppendTrack(walk.Open, walk.RunStart >= 0 ? ReadableUntil(walk.RunStart) : SearchEnd);
 }
 
 // A search over the whole disc reads for minutes: the bar and the text follow it, a few
@@ -550,15 +631,16 @@ int64_t TTocDetector::ExpectedLinearEnd(int64_t address, const TLinearWalk& walk
 void TTocDetector::LinearTrackFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk) {
   walk.SeenQ = true;
   walk.FramesWithoutQ = 0;
-  if (walk.HasOpen) {
-    if (StaysWith(s, walk.Open)) {
-      walk.RunStart = -1;
-      walk.LastKnown = address;
-      return;
-    }
-    if (!ConfirmsNewTrack(address, walk.Open)) return;  // one corrupt frame
+  // Only a frame the one before agrees with is known to lie where it says.
+  const bool agreed = Agree(s, walk.Previous);
+  walk.Previous = s;
+  if (walk.HasOpen && StaysWith(s, walk.Open)) {
+    walk.RunStart = -1;
+    if (agreed) walk.LastKnown = address;
+    return;
   }
-  const int64_t head = HeadBehind(s, walk.LastKnown);
+  if (!NextAgrees(address, s)) return;  // a damaged frame opens no track
+  const int64_t head = HeadBehind(s, std::max(walk.LastKnown, SearchStart - 1));
   if (walk.HasOpen) AppendTrack(walk.Open, head);
   walk.Open = s;
   SetAbsolute(walk.Open, head);
@@ -570,6 +652,7 @@ void TTocDetector::LinearTrackFrame(int64_t address, const TSubQSector& s, TLine
 // A lead-out or lead-in ends the open track; a run without Q may be damage inside it and
 // ends it only where the recorded area ends.
 void TTocDetector::LinearOtherFrame(int64_t address, const TSubQSector& s, TLinearWalk& walk) {
+  walk.Previous = s;
   const bool q = HasQ(s);
   if (q) {
     walk.SeenQ = true;
@@ -585,7 +668,7 @@ void TTocDetector::LinearOtherFrame(int64_t address, const TSubQSector& s, TLine
     if (address + 1 - walk.RunStart > kInvalidRunToClose) ++walk.FramesWithoutQ;
     return;
   }
-  if (!ConfirmsNewTrack(address, walk.Open)) return;  // one corrupt frame
+  if (!NextAgrees(address, s)) return;  // a damaged frame closes no track
   AppendTrack(walk.Open, LeadOutStart(s, walk.RunStart));
   walk.HasOpen = false;
   walk.RunStart = -1;

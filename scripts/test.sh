@@ -9,7 +9,7 @@ which=${1:-all}
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           xorriso genisoimage ccd2iso sox zip gcab imagemagick lame ghostscript jlha-utils
-          qt6-base-dev qt6-translations-l10n locales xvfb xauth fonts-noto-cjk)
+          qt6-base-dev qt6-translations-l10n locales xvfb xauth fonts-noto-cjk vcdimager ffmpeg)
 scripts/install-packages.sh "${packages[@]}"
 
 # The pickers' test runs as on a Japanese system: its locale is made where it is missing.

@@ -19,6 +19,13 @@ constexpr int64_t kLeadInFirstFrame = 405000;  // 90:00:00
 constexpr int64_t kLeadInEndFrame = 450000;    // first frame after 99:59:74
 constexpr int64_t kLastFrame = kLeadInEndFrame - 1;  // 99:59:74, the last a command can address
 
+// Where a recorder puts the next session: after the first session's lead-out of 1:30, or
+// a later one's of 0:30, a minute of lead-in and the 2-s pregap of its first track.
+constexpr int64_t kFirstLeadOutFrames = 6750;
+constexpr int64_t kLaterLeadOutFrames = 2250;
+constexpr int64_t kLeadInFrames = 4500;
+constexpr int64_t kPregapFrames = 150;
+
 TPackedMsf MakeMsf(uint8_t minute, uint8_t second, uint8_t frame);
 uint8_t PackedMsfMinute(TPackedMsf msf);
 uint8_t PackedMsfSecond(TPackedMsf msf);

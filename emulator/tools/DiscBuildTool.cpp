@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "emulator/DiscBuilder.h"
+#include "emulator/ImageSetInternal.h"
 #include "sector/Address.h"
 
 namespace {
@@ -19,6 +20,8 @@ Tracks, in disc order (the first session begins by itself):
   --form1 FILE          Mode 2 Form 1 data track from an ISO image (2048 bytes a sector)
   --form2 FILE          Mode 2 Form 2 track from raw data (2324 bytes a sector)
   --mode2 FILE          Mode 2 formless track from raw data (2336 bytes a sector)
+  --raw FILE            data track of whole 2352-byte sectors as another tool wrote
+                        them (a Video CD's .bin); each sector keeps its mode and form
   --audio FILE          audio track from a WAV file (PCM, 16-bit, stereo, 44100 Hz)
   --audio-emph FILE     the same, recorded with pre-emphasis
   --pcm FILE            audio track from raw PCM (16-bit little-endian stereo, 44100 Hz)
@@ -37,6 +40,7 @@ Damage (RANGE is FIRST-LAST or one LBA, inclusive):
   --q-zero RANGE        Q frames that read as zeros
   --q-crc RANGE         Q frames of garbage with a bad CRC
   --q-wrong RANGE       Q frames naming another track and index
+  --q-xor RANGE,BYTE,MASK  Q byte BYTE (0-11) XORed with MASK (hex), CRC left as it was
   --fault KEY=VALUE     a [Faults] line of the .flt, for example
                           Unreadable=1000-1009[,ASC,ASCQ]  Retry=2000-2001,3
                           SoftByte=LBA,OFFSET,XOR  HardByte=LBA,OFFSET,XOR  (XOR in hex)
@@ -75,6 +79,21 @@ bool ParseRange(std::string_view text, int32_t& first, int32_t& end) {
   }
   first = static_cast<int32_t>(a);
   end = static_cast<int32_t>(b + 1);
+  return true;
+}
+
+// RANGE,BYTE,MASK: the mask in hex, as the fault file writes XOR masks.
+bool ParseQXor(std::string_view text, emu::DiscSpec& spec) {
+  const std::vector<std::string_view> fields = emu::imageset::SplitFields(text, ',');
+  emu::QDamage damage;
+  damage.Kind = emu::QDamageKind::Xor;
+  int64_t byte = 0, mask = 0;
+  if (fields.size() != 3 || !ParseRange(fields[0], damage.FirstLba, damage.EndLba) ||
+      !ParseInt(fields[1], 0, 11, byte) || !emu::imageset::ParseHex(fields[2], mask) || mask > 0xFF)
+    return false;
+  damage.Byte = static_cast<uint8_t>(byte);
+  damage.Mask = static_cast<uint8_t>(mask);
+  spec.QDamages.push_back(damage);
   return true;
 }
 
@@ -130,12 +149,14 @@ bool ParseTrack(const std::string& arg, const std::string& value, ParseState& st
     emu::SectorKind Kind;
     emu::AudioSource Audio;
     bool Emphasis;
+    bool Raw = false;
   };
   static constexpr TrackOption kTracks[] = {
       {"--mode1", emu::SectorKind::Mode1, emu::AudioSource::Wav, false},
       {"--form1", emu::SectorKind::Mode2Form1, emu::AudioSource::Wav, false},
       {"--form2", emu::SectorKind::Mode2Form2, emu::AudioSource::Wav, false},
       {"--mode2", emu::SectorKind::Mode2Formless, emu::AudioSource::Wav, false},
+      {"--raw", emu::SectorKind::Mode1, emu::AudioSource::Wav, false, true},
       {"--audio", emu::SectorKind::Audio, emu::AudioSource::Wav, false},
       {"--audio-emph", emu::SectorKind::Audio, emu::AudioSource::Wav, true},
       {"--pcm", emu::SectorKind::Audio, emu::AudioSource::RawPcm, false},
@@ -147,6 +168,7 @@ bool ParseTrack(const std::string& arg, const std::string& value, ParseState& st
     track.File = value;
     track.Audio = t.Audio;
     track.PreEmphasis = t.Emphasis;
+    track.RawSectors = t.Raw;
     track.PregapFrames = state.PendingPregap;
     state.PendingPregap = -1;
     o.Spec.Sessions.back().Tracks.push_back(track);
@@ -177,6 +199,8 @@ std::string ParseDamage(const std::string& arg, const std::string& value, Option
                   : arg == "--q-crc" ? emu::QDamageKind::BadCrc
                                      : emu::QDamageKind::WrongTrack;
     o.Spec.QDamages.push_back(damage);
+  } else if (arg == "--q-xor") {
+    if (!ParseQXor(value, o.Spec)) return "--q-xor: expected FIRST-LAST,BYTE,MASK (BYTE 0-11, MASK in hex)";
   } else if (arg == "--fault" || arg == "--drive") {
     if (!SplitKeyValue(value, key, setting)) return arg + ": expected KEY=VALUE";
     const bool ok = arg == "--fault" ? emu::ApplyFaultSetting(o.Spec.Faults, key, setting, error)

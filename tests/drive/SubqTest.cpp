@@ -51,6 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Other modes keep their digits raw; only the frame is BCD.
         QArea{"Catalogue", {0x02, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x30, 0x00, 0x42}, true, true,
               {0x02, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x30, 0x00, 42}},
+        // A CRC is checked where the drive returns one, on the recorded (BCD) values; a frame
+        // it fails on is as unreadable as an empty one.
+        QArea{"BcdWithCrc", {0x01, 0x12, 0x01, 0x00, 0x59, 0x74, 0x00, 0x45, 0x30, 0x15, 0x5F, 0x5A}, false, true,
+              {0x01, 12, 1, 0, 59, 74, 0, 45, 30, 15}},
+        QArea{"FlippedTrackBit", {0x01, 0x13, 0x01, 0x00, 0x59, 0x74, 0x00, 0x45, 0x30, 0x15, 0x5F, 0x5A}, false, false,
+              {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         // An empty area is no sample.
         QArea{"Empty", {0, 0x12, 0x01, 1, 2, 3, 0, 4, 5, 6}, false, false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -102,12 +108,11 @@ TEST_F(SubqOnEmulator, PlextorDriveReportsPlainNumbers) {
 }
 
 TEST_F(SubqOnEmulator, PlainNumbersAreNotTakenForBcdFromAnotherVendor) {
-  // Without the vendor the same binary answer is read as BCD: absolute frame 45 (0x2D)
-  // decodes as 33, so the sample is wrong. This is why the vendor matters.
+  // Without the vendor the same binary answer is read as BCD, and its CRC, over the
+  // recorded BCD values, fails: no sample. This is why the vendor matters.
   Start("OTHER", true);
   TSubQSector q;
-  ASSERT_TRUE(CdbReadSubQ(Exec(), Cd, L::Audio + 10 + 150, q));
-  EXPECT_EQ(q.AbsFrame, 33);
+  EXPECT_FALSE(CdbReadSubQ(Exec(), Cd, L::Audio + 10 + 150, q));
 }
 
 TEST_F(SubqOnEmulator, UnreadableFrameGivesNoSample) {

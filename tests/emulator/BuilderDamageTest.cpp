@@ -96,7 +96,7 @@ TEST_F(BuilderDamage, CorruptedBytesSoftAndHard) {
 
 TEST_F(BuilderDamage, DamagedQFramesAreServedAsWritten) {
   Spec.QDamages = {{10, 12, emu::QDamageKind::Zero}, {30, 31, emu::QDamageKind::BadCrc},
-                   {70, 72, emu::QDamageKind::WrongTrack}};
+                   {70, 72, emu::QDamageKind::WrongTrack}, {50, 51, emu::QDamageKind::Xor, 0, 0x40}};
   LoadedDrive loaded = Build();
   ASSERT_TRUE(loaded.Drive);
   auto q = [&](int32_t lba) {
@@ -108,7 +108,10 @@ TEST_F(BuilderDamage, DamagedQFramesAreServedAsWritten) {
     const auto frame = q(lba);
     EXPECT_TRUE(std::all_of(frame.begin(), frame.begin() + 12, [](uint8_t b) { return b == 0; })) << lba;
   }
-  for (int32_t lba : {9, 12, 29, 31, 69, 72}) {
+  const auto flipped = q(50);
+  EXPECT_EQ(flipped[0], q(49)[0] ^ 0x40) << "one bit of the control flipped";
+  EXPECT_FALSE(IsQFrameCrcValid(flipped.data()));
+  for (int32_t lba : {9, 12, 29, 31, 51, 69, 72}) {
     const auto frame = q(lba);
     EXPECT_TRUE(IsQFrameCrcValid(frame.data())) << "undamaged neighbour " << lba;
     EXPECT_EQ(frame[1], 0x01) << lba;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -72,6 +73,32 @@ inline fs::path MakeWav(const TempDir& dir, const std::string& name, double seco
                               " sine 440 sine 1000 >/dev/null 2>&1";
   if (RunShell(command) != 0) return {};
   return wav;
+}
+
+// The first track of a Video CD that vcdxbuild makes from an MPEG ffmpeg makes (a
+// second of test picture and tone): the ISO 9660 file system in Form 1 sectors and the
+// same MPEG as a segment item in Form 2 sectors, as whole 2352-byte sectors cut from the
+// .bin where the .cue puts the next track's pregap; empty path on failure.
+inline fs::path MakeVideoCdTrack(const TempDir& dir) {
+  WriteFile(dir / "vcd.xml", R"(<?xml version="1.0"?>
+<!DOCTYPE videocd PUBLIC "-//GNU//DTD VideoCD//EN" "http://www.gnu.org/software/vcdimager/videocd.dtd">
+<videocd xmlns="http://www.gnu.org/software/vcdimager/1.0/" class="vcd" version="2.0">
+  <info><album-id>QNLTEST</album-id><volume-count>1</volume-count><volume-number>1</volume-number></info>
+  <pvd><volume-id>QNLTEST</volume-id><system-id>CD-RTOS CD-BRIDGE</system-id></pvd>
+  <segment-items><segment-item src="clip.mpg" id="still-a"/></segment-items>
+  <sequence-items><sequence-item src="clip.mpg" id="motion-a"/></sequence-items>
+</videocd>
+)");
+  if (RunShell("cd " + Quote(dir.Path) + " && ffmpeg -loglevel error -f lavfi -i testsrc=duration=1:size=352x240 " +
+               "-f lavfi -i sine=duration=1 -target ntsc-vcd clip.mpg && vcdxbuild -q vcd.xml >/dev/null 2>&1") != 0)
+    return {};
+  const std::string cue = test_support::ReadText(dir / "videocd.cue");
+  int m = 0, s = 0, f = 0;
+  const size_t index0 = cue.find("INDEX 00 ", cue.find("TRACK 02"));
+  if (index0 == std::string::npos || std::sscanf(cue.c_str() + index0 + 9, "%d:%d:%d", &m, &s, &f) != 3) return {};
+  std::vector<uint8_t> sectors = ReadFile(dir / "videocd.bin");
+  sectors.resize(std::min(sectors.size(), static_cast<size_t>(MsfToFrames(m, s, f)) * 2352));
+  return WriteFile(dir / "track1.bin", sectors) ? dir / "track1.bin" : fs::path{};
 }
 
 struct LoadedDrive {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "sector/Datasector.h"
 #include "sector/SectorEncoder.h"
 #include "tests/emulator/BuilderTestSupport.h"
 
@@ -54,7 +55,7 @@ TEST(BuilderTool, HelpListsTheOptions) {
   EXPECT_EQ(run.Status, 0);
   for (const char* option : {"--session", "--mode1", "--form1", "--form2", "--mode2", "--audio", "--audio-emph", "--pcm",
                              "--pcm-emph", "--pregap", "--toc-drop-session", "--toc-drop-leadout", "--toc-leadout",
-                             "--q-zero", "--q-crc", "--q-wrong", "--fault", "--drive", "--output", "--force", "--bare-gaps", "--mode-q"})
+                             "--q-zero", "--q-crc", "--q-wrong", "--q-xor", "--raw", "--fault", "--drive", "--output", "--force", "--bare-gaps", "--mode-q"})
     EXPECT_NE(run.Out.find(option), std::string::npos) << option;
 }
 
@@ -62,10 +63,18 @@ TEST(BuilderTool, CommandLineBuildsTheSameSetAsTheLibrary) {
   TempDir dir;
   WriteRandomFiles(dir, {{"a.iso", 30 * 2048}, {"b.pcm", 10 * 2352}, {"c.pcm", 3 * 2352}, {"d.iso", 12 * 2048},
                          {"e.raw", 5 * 2324}, {"f.raw", 4 * 2336}});
+  // Whole sectors another tool wrote for other addresses: Form 2, then Mode 1.
+  std::vector<uint8_t> raw(2 * 2352);
+  const std::vector<uint8_t> user = RandomBytes(2324, 9);
+  const uint8_t form2[4] = {1, 1, 0x62, 0x0F};
+  EncodeMode2Form2Sector(raw.data(), 1000, form2, user.data(), true);
+  EncodeMode1Sector(raw.data() + 2352, 1001, user.data());
+  WriteFile(dir / "g.raw", raw);
   const ToolRun run = RunTool(dir,
                               "-o out/cli --mode1 a.iso --pcm b.pcm --pregap 20 --pcm-emph c.pcm --session --form1 d.iso "
                               "--form2 e.raw --mode2 f.raw --toc-drop-session 2 --toc-drop-leadout 1 --toc-leadout 2:11000 "
-                              "--q-zero 3 --q-crc 5-6 --q-wrong 7-8 --fault Unreadable=10-12 --fault SoftByte=13,20,0x01 "
+                              "--raw g.raw --q-zero 3 --q-crc 5-6 --q-wrong 7-8 --q-xor 9-10,1,0x01 "
+                              "--fault Unreadable=10-12 --fault SoftByte=13,20,0x01 "
                               "--drive Vendor=PLEXTOR --drive BinaryQ=1 --bare-gaps --mode-q");
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_NE(run.Out.find("session 2"), std::string::npos) << run.Out;
@@ -76,12 +85,13 @@ TEST(BuilderTool, CommandLineBuildsTheSameSetAsTheLibrary) {
                             Track(SectorKind::Audio, dir / "c.pcm", true, emu::AudioSource::RawPcm)}});
   spec.Sessions[0].Tracks[2].PregapFrames = 20;
   spec.Sessions.push_back({{Track(SectorKind::Mode2Form1, dir / "d.iso"), Track(SectorKind::Mode2Form2, dir / "e.raw"),
-                            Track(SectorKind::Mode2Formless, dir / "f.raw")}});
+                            Track(SectorKind::Mode2Formless, dir / "f.raw"), Track(SectorKind::Mode1, dir / "g.raw")}});
+  spec.Sessions[1].Tracks[3].RawSectors = true;
   spec.Toc.DroppedSessions = {2};
   spec.Toc.DroppedLeadOuts = {1};
   spec.Toc.MovedLeadOuts = {{2, 11000}};
   spec.QDamages = {{3, 4, emu::QDamageKind::Zero}, {5, 7, emu::QDamageKind::BadCrc},
-                   {7, 9, emu::QDamageKind::WrongTrack}};
+                   {7, 9, emu::QDamageKind::WrongTrack}, {9, 11, emu::QDamageKind::Xor, 1, 0x01}};
   spec.Faults.Unreadable.push_back({10, 13});
   spec.Faults.Bytes.push_back({13, 20, 0x01, false});
   spec.Profile.Vendor = "PLEXTOR";
@@ -89,7 +99,17 @@ TEST(BuilderTool, CommandLineBuildsTheSameSetAsTheLibrary) {
   spec.RecordLeadAreas = false;
   spec.ModeQFrames = true;
   std::string error;
-  ASSERT_TRUE(emu::BuildImageSet(spec, dir / "out" / "lib", false, error)) << error;
+  emu::DiscLayout layout;
+  ASSERT_TRUE(emu::BuildImageSet(spec, dir / "out" / "lib", false, error, &layout)) << error;
+  // The raw sectors keep their bytes and kinds where they land, each header moved there.
+  const std::vector<uint8_t> img = ReadFile(dir / "out" / "cli.img");
+  const int32_t placed = layout.Tracks.back().StartLba;
+  ASSERT_EQ(layout.Tracks.back().Runs.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const uint8_t* s = img.data() + static_cast<size_t>(placed + i) * 2352;
+    EXPECT_EQ(GetHeaderAddress(s), LbaToFrames(placed + i)) << i;
+    EXPECT_TRUE(std::equal(s + 16, s + 2064, raw.begin() + i * 2352 + 16)) << i;
+  }
   // A catalogue frame stands where position frame 25 would.
   const std::vector<uint8_t> sub = ReadFile(dir / "out" / "cli.sub");
   for (const auto& [lba, adr] : {std::pair{24, 1}, std::pair{25, 2}}) {

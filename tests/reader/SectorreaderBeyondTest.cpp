@@ -261,11 +261,22 @@ TEST_F(SectorReaderBeyond, ForcedTypesAreReportedAndOnlyMode1IsCorrected) {
 TEST_F(SectorReaderBeyond, WithoutSoftEccLocatedSectorsReportTheirOwnType) {
   TDriveSetting s = Setting(2, true);
   s.SoftEccEnabled = 0;
-  Start(DiscWithDataBeyond(emu::BeyondLeadOut::Scrambled), s);
+  s.DataReadCmd = 2;
+  auto disc = DiscWithDataBeyond(emu::BeyondLeadOut::Scrambled);
+  // Mode bytes read 02 before and beyond the disc end: unchecked, both stand as asked.
+  for (const int32_t lba : {20, 55}) disc->Faults.Bytes.push_back({lba, 15, 0x03, true});
+  disc->Profile.RawUncorrectable = false;
+  Start(disc, s);
   const Read r = ReadAt(*Reader, 200);
   ASSERT_TRUE(r.Ok);
   EXPECT_EQ(r.Type, dtMode1);
   EXPECT_EQ(r.All(), Image(*Disc, 200));
+  for (const int64_t a : {170, 205}) {
+    const Read damaged = ReadAt(*Reader, a);
+    EXPECT_TRUE(damaged.Ok) << a;
+    EXPECT_EQ(damaged.Type, dtMode1) << a;
+    EXPECT_EQ(Bytes(damaged.Data.data(), 16, 2064), Bytes(Image(*Disc, a).data(), 16, 2064)) << a;
+  }
 }
 
 TEST_F(SectorReaderBeyond, ACookedAnswerWithoutSyncIsTheSectorOnlyWhenReadAtItsAddress) {

@@ -357,6 +357,49 @@ TEST_F(SectorReaderDisc, TheTailBeyondAShortenedTocIsReadUnderEveryDriveHabit) {
 
 namespace {
 
+// The first track of a Video CD as vcdxbuild writes it: the segment item's Form 2 sectors
+// lie among the Form 1 sectors of its file system. Read raw as Form 1 (the track's type),
+// before the disc end and beyond it, with soft ECC on and off, each is good only as the
+// form it is and is reported so.
+TEST(SectorReaderVideoCd, RawReadsGiveTheSegmentSectorsAsForm2AndNoneAsForm1) {
+  QNL_REQUIRE_TOOL("ffmpeg");
+  QNL_REQUIRE_TOOL("vcdxbuild");
+  test_support::TempDir dir;
+  emu::DiscSpec spec;
+  spec.Sessions.push_back({{emu::TrackSpec{.File = buildertest::MakeVideoCdTrack(dir), .RawSectors = true}}});
+  std::string error;
+  emu::DiscLayout layout;
+  ASSERT_TRUE(emu::BuildImageSet(spec, dir / "disc", true, error, &layout)) << error;
+  const auto disc = buildertest::Load(dir / "disc.ccd").Disc;
+  ASSERT_TRUE(disc);
+  const int64_t end = 150 + layout.Tracks[0].EndLba;
+  std::set<int64_t> form2;
+  for (int64_t a = 150; a < end; ++a)
+    if (ClassifySector(Image(*disc, a).data()) == dtMode2Form2) form2.insert(a);
+  ASSERT_GT(form2.size(), 50u);
+  for (const int64_t discEnd : {end, int64_t{150 + 100}})
+    for (const bool softEcc : {true, false}) {
+      ReaderRig rig(disc);
+      TDriveSetting s = BaseSetting();
+      s.DataReadCmd = s.ExtReadCmd = 2;
+      s.SoftEccEnabled = softEcc;
+      TSectorReader reader;
+      StartReader(reader, rig, s, discEnd);
+      std::set<int64_t> failed;
+      for (int64_t a = 150; a < end; ++a) {
+        std::array<uint8_t, 2352> buffer{};
+        uint8_t type = 0;
+        if (!reader.ReadSector(a, dtMode2Form1, type, buffer.data())) {
+          failed.insert(a);
+          continue;
+        }
+        EXPECT_EQ(type, form2.count(a) ? dtMode2Form2 : dtMode2Form1) << a;
+        EXPECT_EQ(std::vector(buffer.begin(), buffer.end()), Image(*disc, a)) << a;
+      }
+      EXPECT_TRUE(FailedUpToFlaky(failed, {})) << discEnd << softEcc;
+    }
+}
+
 // A mixed disc from real inputs: an ISO 9660 data track, then two audio tracks (the
 // first behind its 2-second pregap), with damage where discs get it. Each of the four
 // data-area strategies reads every sector in order as its own type, then every sector

@@ -280,6 +280,7 @@ TEST_F(SectorReaderData, RawReadsOfAMixedXaTrackHoldEachSectorToItsOwnForm) {
     EXPECT_EQ(r.Ok, a != kFirst + 6) << a;
     if (r.Ok) {
       EXPECT_EQ(std::vector<uint8_t>(r.Data.begin(), r.Data.end()), Image(*Disc, a)) << a;
+      EXPECT_EQ(r.Type, a == kFirst + 3 || a == kFirst + 4 ? dtMode2Form2 : dtMode2Form1) << a;
     }
   }
 }

@@ -65,6 +65,15 @@ emu::FaultSet Unreadable(int32_t lba) {
   return f;
 }
 
+// One bit of a Q byte (0 control/ADR, 1 track, 2 index) flipped, its CRC left failing.
+emu::QDamage FlipQ(int32_t lba, uint8_t byte, uint8_t mask) {
+  return {lba, lba + 1, emu::QDamageKind::Xor, byte, mask};
+}
+
+emu::QDamage WrongQ(int32_t firstLba, int32_t count) {
+  return {firstLba, firstLba + count, emu::QDamageKind::WrongTrack};
+}
+
 // Beyond the TOC's lead-out every read lands `frames` further on, Q and all.
 emu::FaultSet Drifting(int32_t frames) {
   emu::FaultSet f;
@@ -135,6 +144,7 @@ class TocdetectorLostSession : public TocdetectorSearch {
  protected:
   static constexpr int32_t kLostHead = 19000 - 150;  // LBA of track 3's index 1
   static constexpr int32_t kAudioHead = kLostHead + 6000 + 150;  // after its pregap
+  static constexpr int32_t kPregap = kAudioHead - 150, kIsoLast = kPregap - 1;
 };
 
 TEST_P(TocdetectorLostSession, ListsTheLostTracksFromIndexOneWhateverQFramesAreDamaged) {
@@ -147,6 +157,19 @@ TEST_P(TocdetectorLostSession, ListsTheLostTracksFromIndexOneWhateverQFramesAreD
       {"garbage at a probe", {GarbleQ(21000 - 150, 1)}},
       {"a scratch at the probe between two tracks", {ZeroQ(25500 - 150 - 10, 20)}},
       {"a second of damage over the sample at 5:00", {ZeroQ(22500 - 150 - 30, 75)}},
+      // Single frames whose track number, index or control is wrong, at the lost track's
+      // last frame and at the first of the next track's pregap and of its index 1.
+      {"a track bit of the last frame", {FlipQ(kIsoLast, 1, 0x01)}},
+      {"an index bit of the last frame", {FlipQ(kIsoLast, 2, 0x01)}},
+      {"a control bit of the last frame", {FlipQ(kIsoLast, 0, 0x40)}},
+      {"an index bit of the pregap's first frame", {FlipQ(kPregap, 2, 0x01)}},
+      {"a control bit of the pregap's first frame", {FlipQ(kPregap, 0, 0x40)}},
+      {"a control bit of the audio's first frame", {FlipQ(kAudioHead, 0, 0x40)}},
+      {"an index bit of the audio's first frame", {FlipQ(kAudioHead, 2, 0x01)}},
+      {"another track named by the last frame", {WrongQ(kIsoLast, 1)}},
+      {"another track named by the last three frames", {WrongQ(kIsoLast - 2, 3)}},
+      {"another track named by the pregap's first three frames", {WrongQ(kPregap, 3)}},
+      {"another track named by the audio's first two frames", {WrongQ(kAudioHead, 2)}},
   };
   for (const QDamageCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -168,12 +191,14 @@ TEST_P(TocdetectorLostSession, ListsTheLostTracksFromIndexOneWhateverQFramesAreD
     if (!GetParam().Fast) rig.Detector.Options.LastAddress = EndNear(disc.Layout);
     if (toctest::RefusedSearchChecked(rig, 2)) continue;
 
-    ASSERT_EQ(rig.Detector.Detect(), 4u) << toctest::Describe(rig.Tracks);
+    rig.Detector.Detect();
     auto expected = TrueTracks(disc.Layout);
     for (size_t i = 2; i < expected.size(); ++i) expected[i].SessionNo = 0;
     ExpectSameLayout(rig.Tracks, expected);
+    if (rig.Tracks.size() != expected.size()) continue;
     EXPECT_EQ(rig.Tracks[2].DataType, dtMode1);
     EXPECT_EQ(rig.Tracks[2].FileSystem, fsIso9660);
+    EXPECT_EQ(rig.Tracks[3].DataType, dtAudio);
     EXPECT_EQ(rig.Tracks[3].FileSystem, fsCdda);
   }
 }
@@ -182,6 +207,24 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TocdetectorLostSession,
                          testing::Values(SearchKind{true, 0}, SearchKind{false, 0}, SearchKind{true, 1},
                                          SearchKind{false, 1}),
                          Name);
+
+// A session the TOC lost, of any length, where a recorder puts it after the first: its
+// pregap at 4:00:10, the minute sample before it in its lead-in.
+TEST(TocdetectorFastSearch, ListsALostSessionOfAnyLengthWhereARecorderPutsIt) {
+  for (const int32_t seconds : {2, 20, 50}) {
+    TempDir dir;
+    auto disc = BuildDisc(dir, {{{SectorKind::Mode1, 4 * 4500 + 10 - 150 - 6750 - 4500}},
+                                {{SectorKind::Mode1, seconds * 75, false, true}}},
+                          [](emu::DiscSpec& spec) { spec.Toc.DroppedSessions.push_back(2); });
+    Rig rig(disc.Drive);
+    rig.Detector.Options.Leadout = true;
+    rig.Detector.Detect();
+    auto expected = TrueTracks(disc.Layout);
+    expected[1].SessionNo = 0;
+    ExpectSameLayout(rig.Tracks, expected);
+    EXPECT_EQ(rig.Tracks.back().FileSystem, fsIso9660) << seconds;
+  }
+}
 
 // A small added session falls between the fast search's minute samples; the linear
 // search walks through the full lead-out and the next lead-in and lists it.
@@ -215,7 +258,11 @@ TEST_P(TocdetectorSearch, FindsEveryTrackOfADiscWhoseTocCannotBeRead) {
                           {SectorKind::Audio, 2000},
                           {SectorKind::Audio, 6000},
                           {SectorKind::Audio, 3000, true}}},
-                        [](emu::DiscSpec& spec) { spec.Faults.Toc = emu::TocFailure::Both; });
+                        [](emu::DiscSpec& spec) {
+                          spec.Faults.Toc = emu::TocFailure::Both;
+                          // No Q on the first frames, nor on the last second of the recorded area.
+                          spec.QDamages = {ZeroQ(0, 10), ZeroQ(16150 - 75, 75)};
+                        });
   ASSERT_TRUE(disc.Drive);
   Rig rig(disc.Drive);
   Configure(rig);
@@ -246,9 +293,13 @@ TEST_P(TocdetectorSearch, DamagedQFramesNeitherSplitATrackNorMakeOne) {
                           spec.QDamages.push_back({9000, 9001, emu::QDamageKind::BadCrc});
                           // A pregap frame of track 2 that names track 3 at index 1.
                           spec.QDamages.push_back({6050, 6051, emu::QDamageKind::WrongTrack});
-                          // A frame of track 2 near its end, and the sample at 4:00.
+                          // A frame of track 2 near its end, the sample at 4:00 and the last frame.
                           spec.QDamages.push_back({12100, 12101, emu::QDamageKind::Zero});
                           spec.QDamages.push_back({17850, 17851, emu::QDamageKind::Zero});
+                          spec.QDamages.push_back({18149, 18150, emu::QDamageKind::Zero});
+                          // The first two seconds read neither Q nor sectors; nor does the TOC.
+                          spec.Faults.Unreadable.push_back({0, 150});
+                          spec.Faults.Toc = emu::TocFailure::Both;
                         });
   ASSERT_TRUE(disc.Drive);
   Rig rig(disc.Drive);
@@ -260,6 +311,7 @@ TEST_P(TocdetectorSearch, DamagedQFramesNeitherSplitATrackNorMakeOne) {
 
   ASSERT_EQ(rig.Detector.Detect(), 3u) << toctest::Describe(rig.Tracks);
   ExpectSameLayout(rig.Tracks, TrueTracks(disc.Layout, 0));
+  EXPECT_EQ(rig.Tracks[0].DataType, dtMode1);
 }
 
 TEST_P(TocdetectorSearch, ASessionEndingOnAWholeMinuteGetsNoOneFrameTrack) {

@@ -162,6 +162,20 @@ TEST(TocdetectorDetect, ATocThatLostASessionOrEndsARangeBeforeItStartsGivesNoTra
     const auto truth = TrueTracks(dropped.Layout);
     toctest::ExpectSameLayout(rig.Tracks, {truth[0], truth[2]});
   }
+  // A TOC that lost the middle track's entry lists the track before it up to that track.
+  TempDir three;
+  const auto threeTracks = BuildDisc(three, {{{SectorKind::Mode1, 100, false, true}, {SectorKind::Audio, 300},
+                                              {SectorKind::Audio, 200}}}).Layout;
+  auto lostEntry = test_support::LoadedDisc(three.Path / "disc.ccd");
+  ASSERT_TRUE(lostEntry);
+  std::erase_if(lostEntry->Toc, [](const emu::TocDescriptor& d) { return d.Point == 2; });
+  {
+    Rig rig(test_support::TestDrive(lostEntry));
+    ASSERT_EQ(rig.Detector.Detect(), 2u) << toctest::Describe(rig.Tracks);
+    const auto truth = TrueTracks(threeTracks);
+    toctest::ExpectSameLayout(rig.Tracks, {truth[0], truth[2]});
+    EXPECT_EQ(rig.Tracks[0].FileSystem, fsIso9660);
+  }
   TempDir dir;
   auto disc = BuildDisc(dir, {{{SectorKind::Mode1, 100}, {SectorKind::Mode1, 100}}, {{SectorKind::Mode1, 100}}},
                         [](emu::DiscSpec& spec) { spec.Toc.MovedLeadOuts.push_back({1, 0}); });
