@@ -131,6 +131,78 @@ INSTANTIATE_TEST_SUITE_P(Discs, VolumeRead,
                                            VolumeCase{"genisoimage", emu::SectorKind::Mode1, false, 0, true}));
 
 
+// A Video CD that vcdxbuild makes: its segment item lies in Form 2 sectors among the Form
+// 1 sectors of the file system's track, its MPEG stream in a Form 2 track of its own. With
+// the default and with raw reads, every file copies out whole, the Form 2 one at 2,324
+// bytes a sector though its recorded length counts 2,048, from the volume and from the
+// scan's rebuild of its directories; the stream's track scanned as one run is its sectors'
+// 2,324 bytes each; no sector is told unreadable.
+class VideoCd : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(VideoCd, Form2FilesAndTheStreamComeOutWhole) {
+  QNL_REQUIRE_TOOL("ffmpeg");
+  QNL_REQUIRE_TOOL("vcdxbuild");
+  const test_support::TempDir dir{"qnl-vcd"};
+  fs::path stream;
+  const fs::path first = buildertest::MakeVideoCdTrack(dir, &stream);
+  ASSERT_FALSE(first.empty() || stream.empty());
+  emu::DiscSpec spec;
+  spec.Sessions.push_back({{emu::TrackSpec{.File = first, .RawSectors = true},
+                            emu::TrackSpec{.File = stream, .PregapFrames = 150, .RawSectors = true}}});
+  ExtracterRig rig(spec, dir.Path);
+  ASSERT_TRUE(rig.Ready());
+  TDriveSetting setting = reader_test::BaseSetting();
+  setting.DataReadCmd = GetParam();
+  rig.Reader.SetDrive(rig.Rig->Cdrom(), setting);
+  // `size` bytes of the sectors the .bin holds from frame `start` on, `user` bytes of each.
+  const std::vector<uint8_t> bin = ReadFile(dir / "videocd.bin"), clip = ReadFile(dir / "clip.mpg");
+  const auto payload = [&](int64_t start, uint64_t size, uint32_t user) {
+    std::vector<uint8_t> bytes;
+    for (auto at = bin.begin() + (start - 150) * 2352 + 24; bytes.size() < size && at < bin.end(); at += 2352)
+      bytes.insert(bytes.end(), at, at + user);
+    bytes.resize(size);
+    return bytes;
+  };
+  const auto expectWhole = [&](const fs::path& file, const TExtractedFile& node, const std::string& path) {
+    const bool form2 = path.ends_with("ITEM0001.DAT");
+    ExpectImageExceptFailed(ReadFile(file), form2 ? clip : payload(node.Start, node.Size, 2048), node.Start,
+                            form2 ? 2324 : 2048, rig.Extracter.GetUnreadableCount(), path);
+  };
+  TIsoExtracter& ex = rig.Extracter;
+  rig.SelectTrack(0, dtMode2Form1);
+  ASSERT_TRUE(ex.ReadVolume(rig.Track));
+  const TExtractedFile* item = NodeAt(ex.Root, "SEGMENT/ITEM0001.DAT");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Size, clip.size());
+  fs::create_directories(dir / "copies");
+  WalkTree(ex.Root, "", [&](const TExtractedFile& node, const std::string& path) {
+    const fs::path target = dir / "copies" / node.Name;
+    if (node.DirRecord.IsDirectory()) return;
+    EXPECT_TRUE(ex.ReadListedFile(node, target.string())) << path;
+    expectWhole(target, node, path);
+  });
+
+  const auto written = ScanWriting(rig, dir / "scan");
+  EXPECT_LE(ex.GetUnreadableCount(), test_support::StrictDrives() ? ~0u : 0u);
+  std::map<std::string, const TExtractedFile*> found;
+  WalkTree(ex.Root, "", [&](const TExtractedFile& n, const std::string& path) { found[path] = &n; });
+  for (const std::string path : {"SEGMENT/ITEM0001.DAT", "VCD/INFO.VCD", "VCD/ENTRIES.VCD"}) {
+    ASSERT_TRUE(written.count(path) && found.count(path)) << path;
+    expectWhole(written.at(path), *found[path], path);
+  }
+
+  ex.Clear();
+  rig.SelectTrack(1, dtMode2Form2);
+  ex.TailZeroMode = 14;  // never split: the track is one run
+  const auto runs = ScanWriting(rig, dir / "stream");
+  ASSERT_EQ(runs.size(), 1u);
+  ExpectImageExceptFailed(ReadFile(runs.begin()->second),
+                          payload(rig.Track.Head, (rig.Track.Tail - rig.Track.Head) * 2324, 2324), rig.Track.Head,
+                          2324, ex.GetUnreadableCount(), "the stream");
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadCommands, VideoCd, ::testing::Values(0u, 2u));
+
 // A disc of 343 files in 18 folders, each with a subfolder, and a chain of 10 folders,
 // whose directory sectors of one tree are lost to a scratch or one bad sector, or whose
 // chosen root lies beyond the track, while the other tree reads: the volume read lists the
