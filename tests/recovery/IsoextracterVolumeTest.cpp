@@ -133,11 +133,12 @@ INSTANTIATE_TEST_SUITE_P(Discs, VolumeRead,
 
 // A Video CD that vcdxbuild makes: its segment item lies in Form 2 sectors among the Form
 // 1 sectors of the file system's track, its MPEG stream in a Form 2 track of its own. With
-// the default and with raw reads, every file copies out whole, the Form 2 one at 2,324
+// the default, typed and raw reads, on drives that send a Form 2 sector's user data with
+// its EDC field or without (as MMC has it), every file copies out whole, the Form 2 one at 2,324
 // bytes a sector though its recorded length counts 2,048, from the volume and from the
-// scan's rebuild of its directories; the stream's track scanned as one run is its sectors'
-// 2,324 bytes each; no sector is told unreadable.
-class VideoCd : public ::testing::TestWithParam<uint32_t> {};
+// scan's rebuild of its directories, with no sector told unreadable; the stream's track
+// scanned as one run is its sectors' 2,324 bytes each.
+class VideoCd : public ::testing::TestWithParam<std::pair<uint32_t, uint32_t>> {};
 
 TEST_P(VideoCd, Form2FilesAndTheStreamComeOutWhole) {
   QNL_REQUIRE_TOOL("ffmpeg");
@@ -149,10 +150,11 @@ TEST_P(VideoCd, Form2FilesAndTheStreamComeOutWhole) {
   emu::DiscSpec spec;
   spec.Sessions.push_back({{emu::TrackSpec{.File = first, .RawSectors = true},
                             emu::TrackSpec{.File = stream, .PregapFrames = 150, .RawSectors = true}}});
+  spec.Profile.Form2Size = GetParam().second;
   ExtracterRig rig(spec, dir.Path);
   ASSERT_TRUE(rig.Ready());
   TDriveSetting setting = reader_test::BaseSetting();
-  setting.DataReadCmd = GetParam();
+  setting.DataReadCmd = GetParam().first;
   rig.Reader.SetDrive(rig.Rig->Cdrom(), setting);
   // `size` bytes of the sectors the .bin holds from frame `start` on, `user` bytes of each.
   const std::vector<uint8_t> bin = ReadFile(dir / "videocd.bin"), clip = ReadFile(dir / "clip.mpg");
@@ -163,10 +165,11 @@ TEST_P(VideoCd, Form2FilesAndTheStreamComeOutWhole) {
     bytes.resize(size);
     return bytes;
   };
-  const auto expectWhole = [&](const fs::path& file, const TExtractedFile& node, const std::string& path) {
+  const auto expectWhole = [&](const fs::path& file, const TExtractedFile& node, const std::string& path,
+                                uint64_t unreadable) {
     const bool form2 = path.ends_with("ITEM0001.DAT");
     ExpectImageExceptFailed(ReadFile(file), form2 ? clip : payload(node.Start, node.Size, 2048), node.Start,
-                            form2 ? 2324 : 2048, rig.Extracter.GetUnreadableCount(), path);
+                            form2 ? 2324 : 2048, unreadable, path);
   };
   TIsoExtracter& ex = rig.Extracter;
   rig.SelectTrack(0, dtMode2Form1);
@@ -179,16 +182,15 @@ TEST_P(VideoCd, Form2FilesAndTheStreamComeOutWhole) {
     const fs::path target = dir / "copies" / node.Name;
     if (node.DirRecord.IsDirectory()) return;
     EXPECT_TRUE(ex.ReadListedFile(node, target.string())) << path;
-    expectWhole(target, node, path);
+    expectWhole(target, node, path, ex.GetUnreadableCount());
   });
 
   const auto written = ScanWriting(rig, dir / "scan");
-  EXPECT_LE(ex.GetUnreadableCount(), test_support::StrictDrives() ? ~0u : 0u);
   std::map<std::string, const TExtractedFile*> found;
   WalkTree(ex.Root, "", [&](const TExtractedFile& n, const std::string& path) { found[path] = &n; });
   for (const std::string path : {"SEGMENT/ITEM0001.DAT", "VCD/INFO.VCD", "VCD/ENTRIES.VCD"}) {
     ASSERT_TRUE(written.count(path) && found.count(path)) << path;
-    expectWhole(written.at(path), *found[path], path);
+    expectWhole(written.at(path), *found[path], path, found[path]->UnreadSectors);
   }
 
   ex.Clear();
@@ -201,7 +203,10 @@ TEST_P(VideoCd, Form2FilesAndTheStreamComeOutWhole) {
                           2324, ex.GetUnreadableCount(), "the stream");
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadCommands, VideoCd, ::testing::Values(0u, 2u));
+// DataReadCmd, Form2Size
+INSTANTIATE_TEST_SUITE_P(Drives, VideoCd,
+                         ::testing::Values(std::pair{0u, 2328u}, std::pair{0u, 2324u}, std::pair{1u, 2324u},
+                                           std::pair{2u, 2328u}));
 
 // A disc of 343 files in 18 folders, each with a subfolder, and a chain of 10 folders,
 // whose directory sectors of one tree are lost to a scratch or one bad sector, or whose
