@@ -79,8 +79,8 @@ inline fs::path MakeWav(const TempDir& dir, const std::string& name, double seco
 // second of test picture and tone, dir/clip.mpg): the ISO 9660 file system in Form 1
 // sectors and the same MPEG as a segment item in Form 2 sectors, as whole 2352-byte
 // sectors cut from the .bin (dir/videocd.bin) where the .cue puts the next track's
-// pregap; empty path on failure. `mpegTrack` receives the second track, the MPEG stream
-// in Form 2 sectors, from its index 1 on (its 150-frame pregap left out).
+// pregap; empty path on failure. `mpegTrack` receives the second track from its index 1
+// on: the MPEG stream in Form 2 sectors.
 inline fs::path MakeVideoCdTrack(const TempDir& dir, fs::path* mpegTrack = nullptr) {
   WriteFile(dir / "vcd.xml", R"(<?xml version="1.0"?>
 <!DOCTYPE videocd PUBLIC "-//GNU//DTD VideoCD//EN" "http://www.gnu.org/software/vcdimager/videocd.dtd">
@@ -95,22 +95,21 @@ inline fs::path MakeVideoCdTrack(const TempDir& dir, fs::path* mpegTrack = nullp
                "-f lavfi -i sine=duration=1 -target ntsc-vcd clip.mpg && vcdxbuild -q vcd.xml >/dev/null 2>&1") != 0)
     return {};
   const std::string cue = test_support::ReadText(dir / "videocd.cue");
-  // The frame of an index of the second track, counted from the .bin's start; -1: none.
-  const auto frameOf = [&](const char* index) -> int64_t {
-    int m = 0, s = 0, f = 0;
-    const size_t at = cue.find(index, cue.find("TRACK 02"));
-    if (at == std::string::npos || std::sscanf(cue.c_str() + at + 9, "%d:%d:%d", &m, &s, &f) != 3) return -1;
-    return MsfToFrames(m, s, f);
-  };
-  const int64_t pregap = frameOf("INDEX 00 "), stream = frameOf("INDEX 01 ");
-  if (pregap < 0 || stream < 0) return {};
-  const std::vector<uint8_t> bin = ReadFile(dir / "videocd.bin");
-  const auto cut = [&](int64_t first, int64_t end, const char* name) {
-    const auto at = [&](int64_t frame) { return bin.begin() + std::min<std::ptrdiff_t>(bin.size(), frame * 2352); };
-    return WriteFile(dir / name, std::vector<uint8_t>(at(first), at(end))) ? dir / name : fs::path{};
-  };
-  if (mpegTrack != nullptr) *mpegTrack = cut(stream, static_cast<int64_t>(bin.size() / 2352), "track2.bin");
-  return cut(0, pregap, "track1.bin");
+  int m = 0, s = 0, f = 0;
+  const size_t index0 = cue.find("INDEX 00 ", cue.find("TRACK 02"));
+  if (index0 == std::string::npos || std::sscanf(cue.c_str() + index0 + 9, "%d:%d:%d", &m, &s, &f) != 3) return {};
+  std::vector<uint8_t> sectors = ReadFile(dir / "videocd.bin");
+  if (mpegTrack != nullptr) {
+    const size_t index1 = cue.find("INDEX 01 ", index0);
+    int m1 = 0, s1 = 0, f1 = 0;
+    if (index1 == std::string::npos || std::sscanf(cue.c_str() + index1 + 9, "%d:%d:%d", &m1, &s1, &f1) != 3)
+      return {};
+    const auto from = sectors.begin() + std::min<std::ptrdiff_t>(sectors.size(), MsfToFrames(m1, s1, f1) * 2352);
+    const std::vector<uint8_t> stream(from, sectors.end());
+    *mpegTrack = WriteFile(dir / "track2.bin", stream) ? dir / "track2.bin" : fs::path{};
+  }
+  sectors.resize(std::min(sectors.size(), static_cast<size_t>(MsfToFrames(m, s, f)) * 2352));
+  return WriteFile(dir / "track1.bin", sectors) ? dir / "track1.bin" : fs::path{};
 }
 
 struct LoadedDrive {

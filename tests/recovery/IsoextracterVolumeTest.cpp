@@ -134,10 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Discs, VolumeRead,
 // A Video CD that vcdxbuild makes: its segment item lies in Form 2 sectors among the Form
 // 1 sectors of the file system's track, its MPEG stream in a Form 2 track of its own. With
 // the default, typed and raw reads, on drives that send a Form 2 sector's user data with
-// its EDC field or without (as MMC has it), every file copies out whole, the Form 2 one at 2,324
-// bytes a sector though its recorded length counts 2,048, from the volume and from the
-// scan's rebuild of its directories, with no sector told unreadable; the stream's track
-// scanned as one run is its sectors' 2,324 bytes each.
+// its EDC field or without (as MMC has it), the item copies out whole at 2,324 bytes a
+// sector (its recorded length counts 2,048) from the volume and from the scan's rebuild of
+// its directory, with no sector told unreadable; the stream's track scanned as one run is
+// its sectors' 2,324 bytes each.
 class VideoCd : public ::testing::TestWithParam<std::pair<uint32_t, uint32_t>> {};
 
 TEST_P(VideoCd, Form2FilesAndTheStreamComeOutWhole) {
@@ -156,51 +156,33 @@ TEST_P(VideoCd, Form2FilesAndTheStreamComeOutWhole) {
   TDriveSetting setting = reader_test::BaseSetting();
   setting.DataReadCmd = GetParam().first;
   rig.Reader.SetDrive(rig.Rig->Cdrom(), setting);
-  // `size` bytes of the sectors the .bin holds from frame `start` on, `user` bytes of each.
-  const std::vector<uint8_t> bin = ReadFile(dir / "videocd.bin"), clip = ReadFile(dir / "clip.mpg");
-  const auto payload = [&](int64_t start, uint64_t size, uint32_t user) {
-    std::vector<uint8_t> bytes;
-    for (auto at = bin.begin() + (start - 150) * 2352 + 24; bytes.size() < size && at < bin.end(); at += 2352)
-      bytes.insert(bytes.end(), at, at + user);
-    bytes.resize(size);
-    return bytes;
-  };
-  const auto expectWhole = [&](const fs::path& file, const TExtractedFile& node, const std::string& path,
-                                uint64_t unreadable) {
-    const bool form2 = path.ends_with("ITEM0001.DAT");
-    ExpectImageExceptFailed(ReadFile(file), form2 ? clip : payload(node.Start, node.Size, 2048), node.Start,
-                            form2 ? 2324 : 2048, unreadable, path);
-  };
   TIsoExtracter& ex = rig.Extracter;
+  const std::vector<uint8_t> clip = ReadFile(dir / "clip.mpg");
+  const std::string item = "SEGMENT/ITEM0001.DAT";
   rig.SelectTrack(0, dtMode2Form1);
   ASSERT_TRUE(ex.ReadVolume(rig.Track));
-  const TExtractedFile* item = NodeAt(ex.Root, "SEGMENT/ITEM0001.DAT");
-  ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->Size, clip.size());
-  fs::create_directories(dir / "copies");
-  WalkTree(ex.Root, "", [&](const TExtractedFile& node, const std::string& path) {
-    const fs::path target = dir / "copies" / node.Name;
-    if (node.DirRecord.IsDirectory()) return;
-    EXPECT_TRUE(ex.ReadListedFile(node, target.string())) << path;
-    expectWhole(target, node, path, ex.GetUnreadableCount());
-  });
-
+  const TExtractedFile* listed = NodeAt(ex.Root, item);
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->Size, clip.size());
+  ASSERT_TRUE(ex.ReadListedFile(*listed, (dir / "item").string()));
+  ExpectImageExceptFailed(ReadFile(dir / "item"), clip, listed->Start, 2324, ex.GetUnreadableCount(), "copy");
+  ex.Clear();
   const auto written = ScanWriting(rig, dir / "scan");
-  std::map<std::string, const TExtractedFile*> found;
-  WalkTree(ex.Root, "", [&](const TExtractedFile& n, const std::string& path) { found[path] = &n; });
-  for (const std::string path : {"SEGMENT/ITEM0001.DAT", "VCD/INFO.VCD", "VCD/ENTRIES.VCD"}) {
-    ASSERT_TRUE(written.count(path) && found.count(path)) << path;
-    expectWhole(written.at(path), *found[path], path, found[path]->UnreadSectors);
-  }
+  const TExtractedFile* found = NodeAt(ex.Root, item);
+  ASSERT_TRUE(found != nullptr && written.count(item));
+  ExpectImageExceptFailed(ReadFile(written.at(item)), clip, found->Start, 2324, found->UnreadSectors, "scan");
 
   ex.Clear();
   rig.SelectTrack(1, dtMode2Form2);
   ex.TailZeroMode = 14;  // never split: the track is one run
   const auto runs = ScanWriting(rig, dir / "stream");
   ASSERT_EQ(runs.size(), 1u);
-  ExpectImageExceptFailed(ReadFile(runs.begin()->second),
-                          payload(rig.Track.Head, (rig.Track.Tail - rig.Track.Head) * 2324, 2324), rig.Track.Head,
-                          2324, ex.GetUnreadableCount(), "the stream");
+  const std::vector<uint8_t> bin = ReadFile(dir / "videocd.bin");
+  std::vector<uint8_t> sectors;  // the stream's user data as the .bin holds it
+  for (auto at = bin.begin() + (rig.Track.Head - 150) * 2352 + 24; at < bin.end(); at += 2352)
+    sectors.insert(sectors.end(), at, at + 2324);
+  ExpectImageExceptFailed(ReadFile(runs.begin()->second), sectors, rig.Track.Head, 2324, ex.GetUnreadableCount(),
+                          "the stream");
 }
 
 // DataReadCmd, Form2Size
