@@ -49,6 +49,7 @@ void TSectorReader::SetDrive(const TKrCdRom& drive, const TDriveSetting& setting
   Release();
   ResidualTold = false;
   SilentFrom = -1;
+  Form2Short = false;
   Refused = false;
   FailingFrames.clear();
   AudioView = TAudioView::Unknown;
@@ -198,8 +199,8 @@ int64_t TSectorReader::SendRead(uint32_t command, int64_t start, uint32_t count,
                                 uint8_t* buffer) {
   std::memset(buffer, 0, size_t{count} * kRawSectorSize);
   LastCount = count;
-  LastSize = kRawSectorSize;
-  if (command == rcReadCdUser || command == rcReadCdTyped) GetUserDataLayout(dataType, &LastSize, nullptr);
+  const bool cooked = command == rcReadCdUser || command == rcReadCdTyped;
+  LastSize = cooked ? CookedSize(dataType) : kRawSectorSize;
   int64_t good = 0;
   switch (command) {
     case rcReadCdUser: good = ReadCdUser(start, count, buffer); break;
@@ -208,8 +209,27 @@ int64_t TSectorReader::SendRead(uint32_t command, int64_t start, uint32_t count,
     case rcReadCdda: good = ReadCddaRaw(start, count, buffer); break;
     default: LastGood = LastReset = LastRefused = LastTimedOut = LastDriveFailed = false; return 0;
   }
+  if (cooked && dataType == dtMode2Form2) LearnForm2Size(count);
   platform::Sleep(Setting.Interval);
   return std::clamp<int64_t>(good, 0, count);
+}
+
+uint32_t TSectorReader::CookedSize(uint8_t dataType) const {
+  uint32_t size = 0;
+  GetUserDataLayout(dataType, &size, nullptr);
+  return dataType == dtMode2Form2 && Form2Short ? kForm2UserSize : size;
+}
+
+void TSectorReader::LearnForm2Size(uint32_t count) {
+  if (!LastGood || LastResidual == 0) return;  // a transport that tells no residual: the layout's size
+  const size_t sent = size_t{count} * kRawSectorSize - std::min(size_t{count} * kRawSectorSize, LastResidual);
+  const size_t shortBytes = size_t{count} * kForm2UserSize;
+  uint32_t full = 0;
+  GetUserDataLayout(dtMode2Form2, &full, nullptr);
+  // Anything else is not Form 2 sectors alone (a batch that ran into Form 1 ones).
+  if (sent != shortBytes && sent != size_t{count} * full) return;
+  Form2Short = sent == shortBytes;
+  LastSize = CookedSize(dtMode2Form2);
 }
 
 int64_t TSectorReader::IssueRead(uint32_t command, int64_t start, uint32_t count, uint8_t dataType,
@@ -363,7 +383,10 @@ bool TSectorReader::ReadBefore(uint32_t command, int64_t address, uint8_t dataTy
 
   const int64_t good = ReadBatch(command, address, count, dataType, data);
   uint32_t size = kRawSectorSize, offset = 0;
-  if (command != rcReadCdRaw) GetUserDataLayout(dataType, &size, &offset);
+  if (command != rcReadCdRaw) {
+    GetUserDataLayout(dataType, nullptr, &offset);
+    size = CookedSize(dataType);
+  }
   CacheStart = address;
   CacheCount = good;
   CacheRequest = dataType;

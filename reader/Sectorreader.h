@@ -94,6 +94,11 @@ class TSectorReader {
   // An XA track interleaves Form 1 and Form 2 sectors: a raw sector asked as either is
   // the form its subheader names. Any other type stays.
   static uint8_t XaForm(const uint8_t* sector, uint8_t dataType);
+  // User data a cooked read of `dataType` brings a sector: a Form 2 sector's comes with
+  // its EDC field (2,328 bytes) from some drives, without it (2,324) from others.
+  uint32_t CookedSize(uint8_t dataType) const;
+  // A whole GOOD cooked transfer of `count` Form 2 sectors tells which the drive sends.
+  void LearnForm2Size(uint32_t count);
   // One data-area read, cut to the sectors it can vouch for; alone when the batch failed.
   int64_t ReadBatch(uint32_t command, int64_t address, uint32_t count, uint8_t dataType, uint8_t* data);
   // A raw sector with a sync whose header names `address`.
@@ -164,6 +169,7 @@ class TSectorReader {
   TAudioView AudioView = TAudioView::Unknown;  // AudioReadsRefused, once asked
   bool Refused = false;        // ReadRefused
   uint32_t LastSize = 0;       // bytes of each as asked
+  bool Form2Short = false;     // the drive sends a Form 2 sector's user data without its EDC field
   uint8_t ErrorRecoveryByte = 255;
   bool PageChanged = false;  // Prepare set the error-recovery page; Release restores it
   TMode1ErrorCorrect Corrector;

@@ -116,8 +116,9 @@ TSectorReader::TLocate TSectorReader::LocateCooked(uint8_t* data, int64_t bytes,
   // User data only: its address is the drive's word alone, good only for a read that
   // started at the requested address.
   if (!readAtAddress) return TLocate::Failed;
-  uint32_t size = 0, userOffset = 0;
-  GetUserDataLayout(dataType, &size, &userOffset);
+  uint32_t userOffset = 0;
+  GetUserDataLayout(dataType, nullptr, &userOffset);
+  const uint32_t size = CookedSize(dataType);
   // The first sector is taken only when the transfer holds sectors of its size alone; a
   // batch that ran into sectors of another type (an audio track) is read again alone.
   if (!TransferFits(data, bytes / kRawSectorSize)) return LastCount > 1 ? TLocate::Alone : TLocate::Failed;

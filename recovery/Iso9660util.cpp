@@ -24,6 +24,17 @@ bool IsJolietDescriptor(const uint8_t* descriptor) {
   return false;
 }
 
+bool IsXaForm2Record(const uint8_t* record) {
+  constexpr size_t kXaAttributes = 4, kXaSignature = 6;
+  constexpr uint16_t kForm2Attribute = 0x1000;
+  const size_t nameLength = record[32];
+  // The identifier is padded to an even end.
+  const size_t systemUse = 33 + nameLength + (nameLength % 2 == 0 ? 1 : 0);
+  if (systemUse + kXaSignature + 2 > record[0]) return false;
+  const uint8_t* xa = record + systemUse;
+  return xa[kXaSignature] == 'X' && xa[kXaSignature + 1] == 'A' && (GetBe16(xa + kXaAttributes) & kForm2Attribute) != 0;
+}
+
 bool HasZeroByte(const uint8_t* name, size_t length) {
   if (length % 2 != 0) return false;
   for (size_t i = 1; i <= length / 2; ++i)

@@ -17,6 +17,10 @@ uint16_t BothEndian16Msb(const uint8_t* p);  // big-endian copy at p[2..3]
 // descriptor: one whole 2048-byte volume descriptor.
 bool IsJolietDescriptor(const uint8_t* descriptor);
 
+// record: one whole directory record. Its system-use area opens with the CD-ROM XA field
+// ("XA"), whose attributes say the file lies in Mode 2 Form 2 sectors.
+bool IsXaForm2Record(const uint8_t* record);
+
 bool HasZeroByte(const uint8_t* name, size_t length);
 // image/size: the directory's bytes; unit: the sector payload size that records never cross.
 bool IsUcs2Directory(const uint8_t* image, size_t size, size_t unit);

@@ -74,9 +74,9 @@ bool TIsoExtracter::ReadSectorAs(int64_t address, uint8_t mode) {
   return false;
 }
 
-uint64_t TIsoExtracter::SectorsInTrack(int64_t start, uint64_t bytes) const {
-  if (UserSize == 0 || start < TrackStart || start >= TrackEnd) return 0;
-  const uint64_t wanted = (bytes + UserSize - 1) / UserSize;
+uint64_t TIsoExtracter::SectorsInTrack(int64_t start, uint64_t bytes, uint32_t unit) const {
+  if (unit == 0 || start < TrackStart || start >= TrackEnd) return 0;
+  const uint64_t wanted = (bytes + unit - 1) / unit;
   return std::min<uint64_t>(wanted, static_cast<uint64_t>(TrackEnd - start));
 }
 
@@ -88,9 +88,23 @@ uint32_t TIsoExtracter::DataLengthOf(const uint8_t* record) const {
   return LittleEndian ? BothEndian32Lsb(record + 10) : BothEndian32Msb(record + 10);
 }
 
+uint8_t TIsoExtracter::FileModeOf(const uint8_t* record) const {
+  const bool form2 = SectorMode == dtMode2Form1 && !IsDirectoryRecord(record) && IsXaForm2Record(record);
+  return static_cast<uint8_t>(form2 ? dtMode2Form2 : SectorMode);
+}
+
+uint32_t TIsoExtracter::FileLengthOf(const uint8_t* record) const {
+  const uint32_t recorded = DataLengthOf(record);
+  if (FileModeOf(record) == SectorMode) return recorded;
+  // Whole sectors, as many as the length counts; a length no track holds stays below 4 GiB.
+  const uint64_t sectors = std::min<uint64_t>((uint64_t{recorded} + kUserDataSize - 1) / kUserDataSize,
+                                              UINT32_MAX / kForm2UserSize);
+  return static_cast<uint32_t>(sectors * kForm2UserSize);
+}
+
 std::vector<TExtent> TIsoExtracter::FileExtents(const uint8_t* image, size_t size, size_t unit, size_t& pos) const {
   const uint8_t* r = image + pos;
-  std::vector<TExtent> extents{{ExtentOf(r) + kLbaOffset, DataLengthOf(r)}};
+  std::vector<TExtent> extents{{ExtentOf(r) + kLbaOffset, FileLengthOf(r)}};
   pos += r[0];
   while ((r[kFileFlagsOffset] & kNotFinalFlag) != 0) {
     size_t next = pos;
@@ -101,7 +115,7 @@ std::vector<TExtent> TIsoExtracter::FileExtents(const uint8_t* image, size_t siz
     if (IsDirectoryRecord(q) || q[32] != r[32] || std::memcmp(q + 33, r + 33, r[32]) != 0 || start < TrackStart ||
         start >= TrackEnd)
       break;
-    extents.push_back({start, DataLengthOf(q)});
+    extents.push_back({start, FileLengthOf(q)});
     pos = next + q[0];
     r = q;
   }
@@ -209,7 +223,7 @@ bool TIsoExtracter::ReadDirectoryImage(uint32_t extent, uint32_t length, std::ve
                                        uint32_t& lost) {
   const int64_t first = extent + kLbaOffset;
   const uint64_t room = kMaxHeldDirectoryBytes - std::min(HeldDirectoryBytes, kMaxHeldDirectoryBytes);
-  const uint64_t sectors = SectorsInTrack(first, std::min<uint64_t>({length, kMaxDirectoryBytes, room}));
+  const uint64_t sectors = SectorsInTrack(first, std::min<uint64_t>({length, kMaxDirectoryBytes, room}), UserSize);
   image.assign(sectors * UserSize, 0);
   lost = 0;
   bool any = false;
@@ -272,7 +286,7 @@ bool TIsoExtracter::ReadDirectory(TExtractedFile& node, bool joliet, std::set<ui
     TExtractedFile child;
     child.DirRecord.Assign(r, r[0]);
     child.Name = used.Take(DecodeNameAs(r + 33, r[32], joliet, /*stripVersion=*/true, /*trimSpaces=*/false));
-    child.SectorMode = static_cast<uint8_t>(SectorMode);
+    child.SectorMode = FileModeOf(r);
     child.TrackEnd = TrackEnd;
     if (child.DirRecord.IsDirectory()) {
       pos += r[0];

@@ -177,6 +177,11 @@ class TIsoExtracter : public TWorkerEngine {
   bool IsListingSector(const uint8_t* data, uint32_t self) const;
   uint32_t ExtentOf(const uint8_t* record) const;  // of a directory record
   uint32_t DataLengthOf(const uint8_t* record) const;
+  // The DataType of the sectors the file of `record` lies in: an XA track's Form 2 file
+  // (its attributes say so) is read as Form 2; any other entry as the track is.
+  uint8_t FileModeOf(const uint8_t* record) const;
+  // Its bytes: a Form 2 file's recorded length counts 2,048 a sector, yet each holds 2,324.
+  uint32_t FileLengthOf(const uint8_t* record) const;
   // The extents of the file whose record lies at image[pos]: its own and, for a file
   // recorded in several, those of the records after it of the same identifier up to the
   // final one, as long as they lie in the track. `pos` moves past the last record taken.
@@ -187,8 +192,8 @@ class TIsoExtracter : public TWorkerEngine {
   // Reads sector `address` as `mode` into the sector buffer; all zeros when it failed.
   bool ReadSectorAs(int64_t address, uint8_t mode);
   const uint8_t* UserData() const { return Sector.data() + UserOffset; }
-  // Sectors of `bytes` bytes from `start` that lie inside the track.
-  uint64_t SectorsInTrack(int64_t start, uint64_t bytes) const;
+  // Sectors of `unit` bytes that `bytes` from `start` take inside the track.
+  uint64_t SectorsInTrack(int64_t start, uint64_t bytes, uint32_t unit) const;
 
   // How a listed file's track is read: its DataType, user data and end.
   struct TCopyGeometry {
@@ -255,13 +260,14 @@ class TIsoExtracter : public TWorkerEngine {
                  bool ucs2, const std::string& leaf, TExtractedFile& parent, const std::string& folder);
   // Disc position of the record at `pos` of the directory image being walked; never 0.
   uint64_t RecordAt(size_t pos, uint32_t unit) const;
-  // Copies (out) or only claims (null) the sectors of a file's extents; false when it did
-  // not complete (cancel, failure, an unreadable sector, or a length that runs past the
-  // track). `unread` receives the sectors written as zeros.
-  bool CopyExtents(const std::vector<TExtent>& extents, platform::OutputFile* out, uint32_t& unread);
+  // Copies (out) or only claims (null) the sectors of a file's extents, which lie in
+  // sectors of `mode`; false when it did not complete (cancel, failure, an unreadable
+  // sector, or a length that runs past the track). `unread` receives the sectors written
+  // as zeros.
+  bool CopyExtents(const std::vector<TExtent>& extents, uint8_t mode, platform::OutputFile* out, uint32_t& unread);
   // One extent of them; false when cancelled, failed or cut at the track end. Adds the
   // sectors written as zeros to `unread`.
-  bool CopySectors(int64_t start, uint64_t bytes, platform::OutputFile* out, uint32_t& unread);
+  bool CopySectors(int64_t start, uint64_t bytes, uint8_t mode, platform::OutputFile* out, uint32_t& unread);
 
   void CarveRound(TCarve& carve);
   void CarveConsume(TCarve& carve, uint32_t m);

@@ -118,7 +118,7 @@ TExtractedFile TIsoExtracter::FoundNode(const uint8_t* record, const std::string
   node.Start = node.DirRecord.GetExtent(LittleEndian) + kLbaOffset;
   node.Size = node.DirRecord.GetDataLength(LittleEndian);
   node.Name = leaf;
-  node.SectorMode = static_cast<uint8_t>(SectorMode);
+  node.SectorMode = FileModeOf(record);
   node.TrackEnd = TrackEnd;
   return node;
 }
@@ -237,14 +237,14 @@ void TIsoExtracter::FoundFile(const uint8_t* record, uint64_t at, const std::vec
   }
   Report(pcSetText, 0, "Extracting " + name + " (File, " + FormatByteSize(node.Size) + ")...");
   if (ListOnly) {
-    CopyExtents(extents, nullptr, node.UnreadSectors);
+    CopyExtents(extents, node.SectorMode, nullptr, node.UnreadSectors);
   } else {
     platform::OutputFile out;
     std::string chosen;
     if (!out.CreateUnique(folder, leaf, chosen))
       return out.Error() == ENAMETOOLONG ? static_cast<void>(Report(pcSetText, 0, kTooDeep)) : OutputFailed(out.Error());
     node.Name = chosen;
-    const bool whole = CopyExtents(extents, &out, node.UnreadSectors);
+    const bool whole = CopyExtents(extents, node.SectorMode, &out, node.UnreadSectors);
     if (!out.Close()) return OutputFailed(out.Error());
     timespec time;
     if (whole) platform::SetFileTimes(out.Path(), RecordedTime(node.DirRecord, time));
@@ -256,24 +256,28 @@ void TIsoExtracter::FoundFile(const uint8_t* record, uint64_t at, const std::vec
   parent.Children.push_back(std::move(node));
 }
 
-bool TIsoExtracter::CopyExtents(const std::vector<TExtent>& extents, platform::OutputFile* out, uint32_t& unread) {
+bool TIsoExtracter::CopyExtents(const std::vector<TExtent>& extents, uint8_t mode, platform::OutputFile* out,
+                                uint32_t& unread) {
   unread = 0;
   bool whole = true;
   for (size_t k = 0; k < extents.size() && Head.KeepGoing(); ++k)
-    whole = CopySectors(extents[k].Start, extents[k].Size, out, unread) && whole;
+    whole = CopySectors(extents[k].Start, extents[k].Size, mode, out, unread) && whole;
   return whole && unread == 0 && Head.KeepGoing();
 }
 
-bool TIsoExtracter::CopySectors(int64_t start, uint64_t bytes, platform::OutputFile* out, uint32_t& unread) {
-  const uint64_t wanted = (bytes + UserSize - 1) / UserSize;
-  const uint64_t sectors = SectorsInTrack(start, bytes);
+bool TIsoExtracter::CopySectors(int64_t start, uint64_t bytes, uint8_t mode, platform::OutputFile* out,
+                                uint32_t& unread) {
+  uint32_t unit = 0, offset = 0;
+  if (!UserLayout(mode, unit, offset)) return false;
+  const uint64_t wanted = (bytes + unit - 1) / unit;
+  const uint64_t sectors = SectorsInTrack(start, bytes, unit);
   uint64_t left = bytes;
   for (uint64_t j = 0; j < sectors; ++j) {
     const int64_t address = start + static_cast<int64_t>(j);
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, UserSize));
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, unit));
     if (out != nullptr) {
-      const bool read = ReadUserData(address);
-      if (!out->Write(UserData(), n)) {
+      const bool read = ReadSectorAs(address, mode);
+      if (!out->Write(Sector.data() + offset, n)) {
         OutputFailed(out->Error());
         return false;
       }

@@ -76,10 +76,12 @@ inline fs::path MakeWav(const TempDir& dir, const std::string& name, double seco
 }
 
 // The first track of a Video CD that vcdxbuild makes from an MPEG ffmpeg makes (a
-// second of test picture and tone): the ISO 9660 file system in Form 1 sectors and the
-// same MPEG as a segment item in Form 2 sectors, as whole 2352-byte sectors cut from the
-// .bin where the .cue puts the next track's pregap; empty path on failure.
-inline fs::path MakeVideoCdTrack(const TempDir& dir) {
+// second of test picture and tone, dir/clip.mpg): the ISO 9660 file system in Form 1
+// sectors and the same MPEG as a segment item in Form 2 sectors, as whole 2352-byte
+// sectors cut from the .bin (dir/videocd.bin) where the .cue puts the next track's
+// pregap; empty path on failure. `mpegTrack` receives the second track from its index 1
+// on: the MPEG stream in Form 2 sectors.
+inline fs::path MakeVideoCdTrack(const TempDir& dir, fs::path* mpegTrack = nullptr) {
   WriteFile(dir / "vcd.xml", R"(<?xml version="1.0"?>
 <!DOCTYPE videocd PUBLIC "-//GNU//DTD VideoCD//EN" "http://www.gnu.org/software/vcdimager/videocd.dtd">
 <videocd xmlns="http://www.gnu.org/software/vcdimager/1.0/" class="vcd" version="2.0">
@@ -97,6 +99,15 @@ inline fs::path MakeVideoCdTrack(const TempDir& dir) {
   const size_t index0 = cue.find("INDEX 00 ", cue.find("TRACK 02"));
   if (index0 == std::string::npos || std::sscanf(cue.c_str() + index0 + 9, "%d:%d:%d", &m, &s, &f) != 3) return {};
   std::vector<uint8_t> sectors = ReadFile(dir / "videocd.bin");
+  if (mpegTrack != nullptr) {
+    const size_t index1 = cue.find("INDEX 01 ", index0);
+    int m1 = 0, s1 = 0, f1 = 0;
+    if (index1 == std::string::npos || std::sscanf(cue.c_str() + index1 + 9, "%d:%d:%d", &m1, &s1, &f1) != 3)
+      return {};
+    const auto from = sectors.begin() + std::min<std::ptrdiff_t>(sectors.size(), MsfToFrames(m1, s1, f1) * 2352);
+    const std::vector<uint8_t> stream(from, sectors.end());
+    *mpegTrack = WriteFile(dir / "track2.bin", stream) ? dir / "track2.bin" : fs::path{};
+  }
   sectors.resize(std::min(sectors.size(), static_cast<size_t>(MsfToFrames(m, s, f)) * 2352));
   return WriteFile(dir / "track1.bin", sectors) ? dir / "track1.bin" : fs::path{};
 }

@@ -315,19 +315,21 @@ inline int32_t SecondSessionLba(const fs::path& first, emu::SectorKind kind) {
 
 // A disc built from an ISO (or raw user data) in one data track, in the emulated drive,
 // with an extracter that reads it; or with the track lost beyond the TOC's lead-out
-// after a first session holding `first`.
+// after a first session holding `first`. Or any disc, with its track `index` chosen.
 class ExtracterRig {
  public:
   ExtracterRig(const fs::path& input, emu::SectorKind kind, const fs::path& work, emu::FaultSet faults = {},
-               const fs::path& first = {}) {
-    emu::DiscSpec spec;
-    for (const fs::path& file : {first, input})
-      if (!file.empty()) spec.Sessions.push_back({{emu::TrackSpec{kind, file}}});
-    if (!first.empty()) spec.Toc.DroppedSessions = {2};
-    spec.Faults = std::move(faults);
+               const fs::path& first = {})
+      : ExtracterRig(SpecOf(input, kind, std::move(faults), first), work) {
+    if (!Ready()) return;
+    SelectTrack(Layout.Tracks.size() - 1, kind == emu::SectorKind::Mode2Form1   ? dtMode2Form1
+                                          : kind == emu::SectorKind::Mode2Form2 ? dtMode2Form2
+                                                                                : dtMode1);
+    Track.SessionNo = first.empty() ? 1 : 0;  // as the search beyond the lead-out lists it
+  }
+  ExtracterRig(const emu::DiscSpec& spec, const fs::path& work) {
     std::string error;
-    emu::DiscLayout layout;
-    if (!emu::BuildImageSet(spec, work / "disc", true, error, &layout)) {
+    if (!emu::BuildImageSet(spec, work / "disc", true, error, &Layout)) {
       ADD_FAILURE() << error;
       return;
     }
@@ -335,21 +337,23 @@ class ExtracterRig {
     if (!Loaded.Disc) return;
     Rig = std::make_unique<reader_test::ReaderRig>(Loaded.Disc);
     DiscEndAddress = 150 + Loaded.Disc->TocLeadOutLba();
-    const emu::TrackLayout& track = layout.Tracks.back();
-    Track.SessionNo = first.empty() ? 1 : 0;  // as the search beyond the lead-out lists it
-    Track.TrackNo = static_cast<uint8_t>(track.Number);
-    Track.Head = 150 + track.StartLba;
-    Track.Tail = 150 + track.EndLba;
-    Track.DataType = kind == emu::SectorKind::Mode2Form1 ? dtMode2Form1 : kind == emu::SectorKind::Mode2Form2
-                                                                               ? dtMode2Form2
-                                                                               : dtMode1;
-    Track.FileSystem = fsIso9660;
     Reader.SetDrive(Rig->Cdrom(), reader_test::BaseSetting());
     Extracter.SetDrive(Rig->Cdrom(), reader_test::BaseSetting());
     Extracter.SetProgressView(&View);
   }
+  // The disc's track `index` as the track list gives it, an ISO 9660 track of `dataType`.
+  void SelectTrack(size_t index, uint8_t dataType) {
+    const emu::TrackLayout& track = Layout.Tracks.at(index);
+    Track.SessionNo = static_cast<uint8_t>(track.Session);
+    Track.TrackNo = static_cast<uint8_t>(track.Number);
+    Track.Head = 150 + track.StartLba;
+    Track.Tail = 150 + track.EndLba;
+    Track.DataType = dataType;
+    Track.FileSystem = fsIso9660;
+  }
   bool Ready() const { return Rig != nullptr; }
 
+  emu::DiscLayout Layout;
   buildertest::LoadedDrive Loaded;
   std::unique_ptr<reader_test::ReaderRig> Rig;
   TCdTrack Track;
@@ -359,6 +363,17 @@ class ExtracterRig {
   std::vector<int32_t> Shown;
   THeadlessProgressView View{[this](const TProgressEvent&, const TProgressModel& m) { Shown.push_back(m.GetPosition()); }};
   TIsoExtracter Extracter{Reader, Plugins};
+
+ private:
+  static emu::DiscSpec SpecOf(const fs::path& input, emu::SectorKind kind, emu::FaultSet faults,
+                              const fs::path& first) {
+    emu::DiscSpec spec;
+    for (const fs::path& file : {first, input})
+      if (!file.empty()) spec.Sessions.push_back({{emu::TrackSpec{kind, file}}});
+    if (!first.empty()) spec.Toc.DroppedSessions = {2};
+    spec.Faults = std::move(faults);
+    return spec;
+  }
 };
 
 // Scans the rig's track writing into `out`; the files written, by path below it.

@@ -131,6 +131,65 @@ INSTANTIATE_TEST_SUITE_P(Discs, VolumeRead,
                                            VolumeCase{"genisoimage", emu::SectorKind::Mode1, false, 0, true}));
 
 
+// A Video CD that vcdxbuild makes: its segment item lies in Form 2 sectors among the Form
+// 1 sectors of the file system's track, its MPEG stream in a Form 2 track of its own. With
+// the default, typed and raw reads, on drives that send a Form 2 sector's user data with
+// its EDC field or without (as MMC has it), the item copies out whole at 2,324 bytes a
+// sector (its recorded length counts 2,048) from the volume and from the scan's rebuild of
+// its directory, with no sector told unreadable; the stream's track scanned as one run is
+// its sectors' 2,324 bytes each.
+class VideoCd : public ::testing::TestWithParam<std::pair<uint32_t, uint32_t>> {};
+
+TEST_P(VideoCd, Form2FilesAndTheStreamComeOutWhole) {
+  QNL_REQUIRE_TOOL("ffmpeg");
+  QNL_REQUIRE_TOOL("vcdxbuild");
+  const test_support::TempDir dir{"qnl-vcd"};
+  fs::path stream;
+  const fs::path first = buildertest::MakeVideoCdTrack(dir, &stream);
+  ASSERT_FALSE(first.empty() || stream.empty());
+  emu::DiscSpec spec;
+  spec.Sessions.push_back({{emu::TrackSpec{.File = first, .RawSectors = true},
+                            emu::TrackSpec{.File = stream, .PregapFrames = 150, .RawSectors = true}}});
+  spec.Profile.Form2Size = GetParam().second;
+  ExtracterRig rig(spec, dir.Path);
+  ASSERT_TRUE(rig.Ready());
+  TDriveSetting setting = reader_test::BaseSetting();
+  setting.DataReadCmd = GetParam().first;
+  rig.Reader.SetDrive(rig.Rig->Cdrom(), setting);
+  TIsoExtracter& ex = rig.Extracter;
+  const std::vector<uint8_t> clip = ReadFile(dir / "clip.mpg");
+  const std::string item = "SEGMENT/ITEM0001.DAT";
+  rig.SelectTrack(0, dtMode2Form1);
+  ASSERT_TRUE(ex.ReadVolume(rig.Track));
+  const TExtractedFile* listed = NodeAt(ex.Root, item);
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->Size, clip.size());
+  ASSERT_TRUE(ex.ReadListedFile(*listed, (dir / "item").string()));
+  ExpectImageExceptFailed(ReadFile(dir / "item"), clip, listed->Start, 2324, ex.GetUnreadableCount(), "copy");
+  ex.Clear();
+  const auto written = ScanWriting(rig, dir / "scan");
+  const TExtractedFile* found = NodeAt(ex.Root, item);
+  ASSERT_TRUE(found != nullptr && written.count(item));
+  ExpectImageExceptFailed(ReadFile(written.at(item)), clip, found->Start, 2324, found->UnreadSectors, "scan");
+
+  ex.Clear();
+  rig.SelectTrack(1, dtMode2Form2);
+  ex.TailZeroMode = 14;  // never split: the track is one run
+  const auto runs = ScanWriting(rig, dir / "stream");
+  ASSERT_EQ(runs.size(), 1u);
+  const std::vector<uint8_t> bin = ReadFile(dir / "videocd.bin");
+  std::vector<uint8_t> sectors;  // the stream's user data as the .bin holds it
+  for (auto at = bin.begin() + (rig.Track.Head - 150) * 2352 + 24; at < bin.end(); at += 2352)
+    sectors.insert(sectors.end(), at, at + 2324);
+  ExpectImageExceptFailed(ReadFile(runs.begin()->second), sectors, rig.Track.Head, 2324, ex.GetUnreadableCount(),
+                          "the stream");
+}
+
+// DataReadCmd, Form2Size
+INSTANTIATE_TEST_SUITE_P(Drives, VideoCd,
+                         ::testing::Values(std::pair{0u, 2328u}, std::pair{0u, 2324u}, std::pair{1u, 2324u},
+                                           std::pair{2u, 2328u}));
+
 // A disc of 343 files in 18 folders, each with a subfolder, and a chain of 10 folders,
 // whose directory sectors of one tree are lost to a scratch or one bad sector, or whose
 // chosen root lies beyond the track, while the other tree reads: the volume read lists the
