@@ -68,7 +68,8 @@ bool LinkRealFiles(const fs::path& tree, uint64_t bytes) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
          it != end; it.increment(ec)) {
-      if (ec || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+      // A file of several names would be copied once a name, all from one extent.
+      if (ec || !it->is_regular_file(ec) || it->is_symlink(ec) || fs::hard_link_count(it->path(), ec) != 1) continue;
       if (::access(it->path().c_str(), R_OK) != 0) continue;
       files.emplace_back(Mix(std::hash<std::string>{}(it->path().string())), it->path());
     }
@@ -104,7 +105,7 @@ const Disc& RoadDisc(int64_t megabytes) {
   char pattern[] = "/tmp/qnl-bench-road-XXXXXX";
   d.Dir = ::mkdtemp(pattern);
   const fs::path iso = d.Dir / "files.iso";
-  if (!LinkRealFiles(d.Dir / "tree", static_cast<uint64_t>(megabytes) << 20)) d.Error = "too few real files";
+  if (!LinkRealFiles(d.Dir / "tree", static_cast<uint64_t>(megabytes) * 1000000)) d.Error = "too few real files";
   const std::string make = "genisoimage -quiet -f -input-charset utf-8 -J -joliet-long -R -V ROAD -o " +
                            iso.string() + " " + (d.Dir / "tree").string() + " >/dev/null 2>&1";
   if (d.Error.empty() && std::system(make.c_str()) != 0) d.Error = "genisoimage failed";
@@ -201,7 +202,8 @@ void BM_RescueRoad(benchmark::State& state) {
     setting.RetryCountEnabled = 1;
     setting.RetryCount = static_cast<uint32_t>(retries);
   }
-  const uint32_t failMs = kFailTimeMs + kRetryTimeMs * (retries >= 0 ? static_cast<uint32_t>(retries) : kDriveDefaultRetries);
+  const uint32_t failMs =
+      kFailTimeMs + kRetryTimeMs * (retries >= 0 ? static_cast<uint32_t>(retries) : kDriveDefaultRetries);
   const fs::path out = disc.Dir / "out";
   const bool writing = state.range(2) != 0;
 
