@@ -97,9 +97,19 @@ struct Disc {
   std::string Error;
 };
 
+// The discs built, removed from disk at the end.
+struct Discs : std::map<int64_t, Disc> {
+  ~Discs() {
+    for (const auto& [megabytes, disc] : *this) {
+      std::error_code ec;
+      if (!disc.Dir.empty()) fs::remove_all(disc.Dir, ec);
+    }
+  }
+};
+
 // The disc of `megabytes` of real files, built once.
 const Disc& RoadDisc(int64_t megabytes) {
-  static std::map<int64_t, Disc> discs;
+  static Discs discs;
   Disc& d = discs[megabytes];
   if (d.Loaded || !d.Error.empty()) return d;
   char pattern[] = "/tmp/qnl-bench-road-XXXXXX";
