@@ -43,6 +43,7 @@ bool SelectDrive(int32_t index) {
 void ClearTrackList() {
   CdTracks.clear();
   DiscEndAddress = 0;
+  SectorReader.ForgetDisc();
   IsoExtracter.Clear();
 }
 

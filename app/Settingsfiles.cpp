@@ -35,15 +35,7 @@ fs::path PluginFolderOf(const fs::path& programFolder) { return programFolder / 
 
 void SetDefaultDriveSetting(TDriveSetting& s) {
   const uint8_t forceType = s.ForceType;  // left as it is
-  s = TDriveSetting{};
-  s.Interval = 20;
-  s.DataReadAtOnce = 15;
-  s.ExtReadAtOnce = 15;
-  s.ExtReadAsAudio = 1;
-  s.ReadAtOnce = 15;
-  s.TransferBlock = 1;
-  s.SoftEccEnabled = 1;
-  s.SoftEccRetryCount = 2;
+  s = DefaultDriveSetting();
   s.ForceType = forceType;
 }
 

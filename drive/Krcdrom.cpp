@@ -62,6 +62,19 @@ const TSettingRange& RangeOf(TSettingField field) {
                        [&](const TSettingRange& r) { return r.Field == field; });
 }
 
+TDriveSetting DefaultDriveSetting() {
+  TDriveSetting s;
+  s.Interval = 20;
+  s.DataReadAtOnce = 15;
+  s.ExtReadAtOnce = 15;
+  s.ExtReadAsAudio = 1;
+  s.ReadAtOnce = 15;
+  s.TransferBlock = 1;
+  s.SoftEccEnabled = 1;
+  s.SoftEccRetryCount = 2;
+  return s;
+}
+
 TDriveSetting Bounded(TDriveSetting setting) {
   for (const TSettingRange& range : kDriveSettingRanges)
     std::visit([&](auto member) { setting.*member = HeldTo(setting.*member, range); }, range.Field);

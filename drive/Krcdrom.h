@@ -73,6 +73,8 @@ struct TDriveSetting {
   uint32_t RetryCount = 0;
   uint8_t SoftEccEnabled = 0;
   uint32_t SoftEccRetryCount = 0;
+
+  bool operator==(const TDriveSetting&) const = default;
 };
 
 // Sectors one read command of the reader or the ripper asks for at most.
@@ -99,3 +101,5 @@ extern const std::array<TSettingRange, 24> kDriveSettingRanges;
 const TSettingRange& RangeOf(TSettingField field);
 // The record with every field of the table held to its range.
 TDriveSetting Bounded(TDriveSetting setting);
+// The record a drive gets before its settings are read: the program's defaults.
+TDriveSetting DefaultDriveSetting();

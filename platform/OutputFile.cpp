@@ -74,6 +74,38 @@ bool OutputFile::Write(const void* data, size_t size) {
   return true;
 }
 
+bool OutputFile::Reopen(const std::string& path) {
+  if (Fd >= 0) Close();
+  LastError = 0;
+  Fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st{};
+  if (Fd < 0 || ::fstat(Fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    LastError = errno != 0 ? errno : EINVAL;
+    if (Fd >= 0) ::close(std::exchange(Fd, -1));
+    return false;
+  }
+  Written = static_cast<uint64_t>(st.st_size);
+  FilePath = path;
+  return true;
+}
+
+bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+  if (Fd < 0 || offset + size > Written) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(Fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      LastError = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool OutputFile::Close() {
   if (Fd < 0) return false;
   const int rc = ::close(std::exchange(Fd, -1));

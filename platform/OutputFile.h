@@ -23,8 +23,12 @@ class OutputFile {
   // Creates `name` in `folder`, or the first free "stem~N.ext" when that name is taken;
   // `chosen` receives the leaf name used.
   bool CreateUnique(const std::string& folder, const std::string& name, std::string& chosen);
+  // Opens a regular file written before, to mend bytes of it with WriteAt.
+  bool Reopen(const std::string& path);
   // All of the bytes or false (a full disk, an I/O error, no open file).
   bool Write(const void* data, size_t size);
+  // Writes over bytes written before; false past them.
+  bool WriteAt(uint64_t offset, const void* data, size_t size);
   bool Close();
   bool IsOpen() const { return Fd >= 0; }
   uint64_t Size() const { return Written; }

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/ScsiCodes.h"
 #include "reader/Discend.h"
+#include "reader/SectorreaderJob.h"
 #include "sector/Address.h"
 #include "sector/Bytes.h"
 #include "sector/Datasector.h"
@@ -32,6 +33,10 @@ const TKrEdc& Edc() {
   return edc;
 }
 
+bool SameDrive(const TKrCdRom& a, const TKrCdRom& b) {
+  return a.HaId == b.HaId && a.Target == b.Target && a.Lun == b.Lun && a.Name == b.Name && a.Inquiry == b.Inquiry;
+}
+
 }  // namespace
 
 uint8_t TSectorReader::XaForm(const uint8_t* sector, uint8_t dataType) {
@@ -47,34 +52,25 @@ void TSectorReader::SetDrive(const TKrCdRom& drive, const TDriveSetting& setting
   // What the cache holds was read from the old drive under the old settings, and a page
   // Prepare set belongs to the old drive: both go before the switch.
   Release();
-  ResidualTold = false;
-  SilentFrom = -1;
-  Form2Short = false;
-  Refused = false;
-  FailingFrames.clear();
-  AudioView = TAudioView::Unknown;
-  CdRom = drive;
   // Held to their ranges: no stored value may size a transfer past its buffers or stall
   // a job.
-  Setting = Bounded(setting);
+  const TDriveSetting bounded = Bounded(setting);
+  // What failed on another drive, or under other settings, may read now.
+  if (!SameDrive(drive, CdRom) || !(bounded == Setting)) Failures.Forget();
+  CdRom = drive;
+  Setting = bounded;
 }
 
-void TSectorReader::FreeCache() {
+void TSectorReader::ForgetDisc() { Failures.ForgetFrames(); }
+
+void TSectorReader::TJob::FreeCache() {
   CacheStart = CacheCount = 0;
   CacheData.reset();
   CacheStatus.reset();
   CacheSlots = 0;
 }
 
-void TSectorReader::ClearCache() {
-  CacheStart = CacheCount = 0;
-  CacheRequest = dtUnknown;
-  if (!CacheData) return;
-  std::memset(CacheData.get(), 0, size_t{CacheSlots} * kRawSectorSize);
-  std::fill_n(CacheStatus.get(), CacheSlots, 0);
-}
-
-bool TSectorReader::EnsureCache(uint32_t slots) {
+bool TSectorReader::TJob::EnsureCache(uint32_t slots) {
   if (CacheData && CacheSlots >= slots) return true;
   FreeCache();
   try {
@@ -88,29 +84,83 @@ bool TSectorReader::EnsureCache(uint32_t slots) {
   return true;
 }
 
+void TSectorReader::ClearCache() {
+  Job->CacheStart = Job->CacheCount = 0;
+  Job->CacheRequest = dtUnknown;
+  if (!Job->CacheData) return;
+  std::memset(Job->CacheData.get(), 0, size_t{Job->CacheSlots} * kRawSectorSize);
+  std::fill_n(Job->CacheStatus.get(), Job->CacheSlots, 0);
+}
+
+uint8_t* TSectorReader::Slot(int64_t index) const { return Job->CacheData.get() + index * kRawSectorSize; }
+
+int32_t* TSectorReader::Status() const { return Job->CacheStatus.get(); }
+
 void TSectorReader::Prepare() {
-  FreeCache();
-  Refused = false;
-  FailingFrames.clear();
-  AudioView = TAudioView::Unknown;
-  EnsureCache(std::max(Setting.DataReadAtOnce, Setting.ExtReadAtOnce));
+  Job = std::make_unique<TJob>();
+  Job->EnsureCache(std::max(Setting.DataReadAtOnce, Setting.ExtReadAtOnce));
   ApplyErrorRecovery();
-  PageChanged = true;
 }
 
 bool TSectorReader::ApplyErrorRecovery() {
   const TScsiExec exec = TransportFor(Setting);
   const bool set = WriteErrorRecovery(exec, CdRom, Setting);
   const std::optional<uint8_t> current = CurrentErrorRecovery(exec, CdRom);
-  ErrorRecoveryByte = current.value_or(255);
+  Job->ErrorRecoveryByte = current.value_or(255);
   return set && current;
 }
 
 void TSectorReader::Release() {
-  FreeCache();
-  if (!PageChanged) return;
-  PageChanged = false;
+  if (!Job) return;
+  Job.reset();
   CdbResetErrorRecovery(TransportFor(Setting), CdRom, 0);
+}
+
+int64_t TSectorReader::GetCacheStart() const { return Job ? Job->CacheStart : 0; }
+
+int64_t TSectorReader::GetCacheCount() const { return Job ? Job->CacheCount : 0; }
+
+uint32_t TSectorReader::GetCacheCapacity() const { return Job && Job->CacheData ? Job->CacheSlots : 0; }
+
+uint8_t TSectorReader::GetErrorRecoveryByte() const { return Job ? Job->ErrorRecoveryByte : 255; }
+
+bool TSectorReader::ReadRefused() const { return Job && Job->Refused; }
+
+void TSectorReader::LimitReadAhead(int64_t end) {
+  if (Job) Job->ReadEnd = end;
+}
+
+void TSectorReader::Owe(int64_t address) {
+  if (Failures.RetryDue(address)) Job->Owed.insert(address);
+}
+
+std::vector<int64_t> TSectorReader::OwedRetries() const {
+  return Job ? std::vector<int64_t>(Job->Owed.begin(), Job->Owed.end()) : std::vector<int64_t>();
+}
+
+bool TSectorReader::RetrySector(int64_t address, uint8_t dataType, uint8_t& reportedType, uint8_t* buffer) {
+  reportedType = dtUnknown;
+  std::memset(buffer, 0, kRawSectorSize);
+  if (!Job || Job->Owed.erase(address) == 0 || !Failures.RetryDue(address)) return false;
+  Failures.RetryGiven(address);
+  // A drive answers a re-read of the sector it read last from its cache, failed again.
+  if (Job->LastFrame == address) ReadBeside(address, dataType);
+  if (!Read(address, dataType, reportedType, buffer, TTry::Retry)) return false;
+  TJob::TKept& kept = Job->Kept[address];
+  kept.Asked = dataType;
+  kept.Reported = reportedType;
+  std::memcpy(kept.Image.data(), buffer, kRawSectorSize);
+  return true;
+}
+
+void TSectorReader::ReadBeside(int64_t address, uint8_t dataType) {
+  TKrParagraphBoundaryBuffer transfer(kRawSectorSize);
+  if (transfer.GetBuffer() == nullptr) return;
+  for (const int64_t other : {address - 1, address + 1}) {
+    if (!IsConvertibleFrame(other) || !(other < DiscEndAddress) || Failures.Next(other) == other) continue;
+    IssueRead(Setting.DataReadCmd, other, 1, dataType, transfer.GetBuffer());
+    return;
+  }
 }
 
 TReaderSession::TReaderSession(TSectorReader& reader, TDriveUtility* utility) : Reader(reader), Utility(utility) {
@@ -150,118 +200,136 @@ bool TSectorReader::EdcHolds(const uint8_t* sector, uint8_t dataType) {
 }
 
 int64_t TSectorReader::GetGoodCount(int64_t start, int64_t count, const uint8_t* sense) const {
-  return GoodBeforeFailure(sense, start, count, ErrorRecoveryByte, TFailingBlock::LeftOut);
+  return GoodBeforeFailure(sense, start, count, GetErrorRecoveryByte(), TFailingBlock::LeftOut);
 }
 
-int64_t TSectorReader::Counted(const TCommandResult& result, int64_t start, uint32_t count) {
-  LastGood = result.Good();
-  LastReset = result.DriveReset();
-  LastRefused = result.Refused;
-  Refused = Refused || result.Refused;
-  LastTimedOut = result.Scsi.TransportError && !result.Refused;
-  const uint8_t key = result.Good() ? 0 : result.Scsi.SenseKey();
-  LastDriveFailed = LastTimedOut || key == scsi::kKeyMediumError || key == scsi::kKeyHardwareError;
-  LastResidual = result.Scsi.TransportError ? 0 : result.Scsi.Residual;
-  ResidualTold = ResidualTold || LastResidual != 0;
-  if (result.Good()) return count;
-  return result.Scsi.SenseLength >= kTransportSenseBytes ? GetGoodCount(start, count, result.Scsi.Sense.data()) : 0;
+TSectorReader::TReadOutcome TSectorReader::OutcomeOf(const TCommandResult& result, int64_t start,
+                                                     uint32_t count) const {
+  TReadOutcome read;
+  read.Count = count;
+  read.Ended = result.Good();
+  read.Reset = result.DriveReset();
+  read.Refused = result.Refused;
+  read.TimedOut = result.Scsi.TransportError && !result.Refused;
+  const uint8_t key = read.Ended || result.Scsi.TransportError ? 0 : result.Scsi.SenseKey();
+  read.DriveFailed = read.TimedOut || key == scsi::kKeyMediumError || key == scsi::kKeyHardwareError;
+  read.MediumChanged = key == scsi::kKeyUnitAttention && result.Scsi.Asc() == scsi::kMediumMayHaveChanged.Asc;
+  read.Residual = result.Scsi.TransportError ? 0 : result.Scsi.Residual;
+  read.Named = result.FailingFrame();
+  if (read.Ended)
+    read.Good = count;
+  else if (result.Scsi.SenseLength >= kTransportSenseBytes)
+    read.Good = GetGoodCount(start, count, result.Scsi.Sense.data());
+  return read;
 }
 
-int64_t TSectorReader::ReadCdUser(int64_t start, uint32_t count, uint8_t* buffer) {
-  if (count == 0) return 0;
-  return Counted(CdbReadCd(TransportFor(Setting), CdRom, start, count, kNoSubChannel, buffer, kReadTimeoutMs),
-                 start, count);
+TSectorReader::TReadOutcome TSectorReader::ReadCdUser(int64_t start, uint32_t count, uint8_t* buffer) {
+  return OutcomeOf(CdbReadCd(TransportFor(Setting), CdRom, start, count, kNoSubChannel, buffer, kReadTimeoutMs),
+                   start, count);
 }
 
-int64_t TSectorReader::ReadCdTyped(int64_t start, uint32_t count, uint8_t* buffer, uint8_t expectedType) {
-  if (count == 0) return 0;
+TSectorReader::TReadOutcome TSectorReader::ReadCdTyped(int64_t start, uint32_t count, uint8_t* buffer,
+                                                       uint8_t expectedType) {
   const TCommandResult result =
       CdbReadCdEx(TransportFor(Setting), CdRom, start, count, expectedType, /*sync=*/false, /*edcEcc=*/false,
                   /*userData=*/true, 0, kNoSubChannel, buffer, kReadTimeoutMs);
-  return Counted(result, start, count);
+  return OutcomeOf(result, start, count);
 }
 
-int64_t TSectorReader::ReadCdRaw(int64_t start, uint32_t count, uint8_t* buffer) {
-  if (count == 0) return 0;
+TSectorReader::TReadOutcome TSectorReader::ReadCdRaw(int64_t start, uint32_t count, uint8_t* buffer) {
   const TCommandResult result =
       CdbReadCdEx(TransportFor(Setting), CdRom, start, count, kAnySectorType, /*sync=*/true, /*edcEcc=*/true,
                   /*userData=*/true, kAllHeaders, kNoSubChannel, buffer, kReadTimeoutMs);
-  return Counted(result, start, count);
+  return OutcomeOf(result, start, count);
 }
 
-int64_t TSectorReader::ReadCddaRaw(int64_t start, uint32_t count, uint8_t* buffer) {
-  if (count == 0) return 0;
-  return Counted(CdbReadCdda(TransportFor(Setting), CdRom, start, count, kNoSubChannel, buffer, kReadTimeoutMs),
-                 start, count);
+TSectorReader::TReadOutcome TSectorReader::ReadCddaRaw(int64_t start, uint32_t count, uint8_t* buffer) {
+  return OutcomeOf(CdbReadCdda(TransportFor(Setting), CdRom, start, count, kNoSubChannel, buffer, kReadTimeoutMs),
+                   start, count);
 }
 
-int64_t TSectorReader::SendRead(uint32_t command, int64_t start, uint32_t count, uint8_t dataType,
-                                uint8_t* buffer) {
+TSectorReader::TReadOutcome TSectorReader::SendRead(uint32_t command, int64_t start, uint32_t count,
+                                                    uint8_t dataType, uint8_t* buffer) {
+  TReadOutcome read;
+  if (count == 0) return read;
   std::memset(buffer, 0, size_t{count} * kRawSectorSize);
-  LastCount = count;
-  const bool cooked = command == rcReadCdUser || command == rcReadCdTyped;
-  LastSize = cooked ? CookedSize(dataType) : kRawSectorSize;
-  int64_t good = 0;
   switch (command) {
-    case rcReadCdUser: good = ReadCdUser(start, count, buffer); break;
-    case rcReadCdTyped: good = ReadCdTyped(start, count, buffer, GetExpectedSectorType(dataType)); break;
-    case rcReadCdRaw: good = ReadCdRaw(start, count, buffer); break;
-    case rcReadCdda: good = ReadCddaRaw(start, count, buffer); break;
-    default: LastGood = LastReset = LastRefused = LastTimedOut = LastDriveFailed = false; return 0;
+    case rcReadCdUser: read = ReadCdUser(start, count, buffer); break;
+    case rcReadCdTyped: read = ReadCdTyped(start, count, buffer, GetExpectedSectorType(dataType)); break;
+    case rcReadCdRaw: read = ReadCdRaw(start, count, buffer); break;
+    case rcReadCdda: read = ReadCddaRaw(start, count, buffer); break;
+    default: read.Count = count; return read;
   }
-  if (cooked && dataType == dtMode2Form2) LearnForm2Size(count);
+  const bool cooked = command == rcReadCdUser || command == rcReadCdTyped;
+  if (cooked) read.Size = CookedSize(dataType);
+  if (cooked && dataType == dtMode2Form2) LearnForm2Size(read);
+  Job->Refused = Job->Refused || read.Refused;
+  Job->ResidualTold = Job->ResidualTold || read.Residual != 0;
   platform::Sleep(Setting.Interval);
-  return std::clamp<int64_t>(good, 0, count);
+  read.Good = std::clamp<int64_t>(read.Good, 0, count);
+  return read;
 }
 
 uint32_t TSectorReader::CookedSize(uint8_t dataType) const {
   uint32_t size = 0;
   GetUserDataLayout(dataType, &size, nullptr);
-  return dataType == dtMode2Form2 && Form2Short ? kForm2UserSize : size;
+  return dataType == dtMode2Form2 && Job->Form2Short ? kForm2UserSize : size;
 }
 
-void TSectorReader::LearnForm2Size(uint32_t count) {
-  if (!LastGood || LastResidual == 0) return;  // a transport that tells no residual: the layout's size
-  const size_t sent = size_t{count} * kRawSectorSize - std::min(size_t{count} * kRawSectorSize, LastResidual);
-  const size_t shortBytes = size_t{count} * kForm2UserSize;
+void TSectorReader::LearnForm2Size(TReadOutcome& read) {
+  if (!read.Ended || read.Residual == 0) return;  // a transport that tells no residual: the layout's size
+  const size_t all = size_t{read.Count} * kRawSectorSize;
+  const size_t sent = all - std::min(all, read.Residual);
+  const size_t shortBytes = size_t{read.Count} * kForm2UserSize;
   uint32_t full = 0;
   GetUserDataLayout(dtMode2Form2, &full, nullptr);
   // Anything else is not Form 2 sectors alone (a batch that ran into Form 1 ones).
-  if (sent != shortBytes && sent != size_t{count} * full) return;
-  Form2Short = sent == shortBytes;
-  LastSize = CookedSize(dtMode2Form2);
+  if (sent != shortBytes && sent != size_t{read.Count} * full) return;
+  Job->Form2Short = sent == shortBytes;
+  read.Size = CookedSize(dtMode2Form2);
 }
 
-int64_t TSectorReader::IssueRead(uint32_t command, int64_t start, uint32_t count, uint8_t dataType,
-                                 uint8_t* buffer) {
-  int64_t good = SendRead(command, start, count, dataType, buffer);
-  if (LastReset) {
+TSectorReader::TReadOutcome TSectorReader::IssueRead(uint32_t command, int64_t start, uint32_t count,
+                                                     uint8_t dataType, uint8_t* buffer) {
+  TReadOutcome read = SendRead(command, start, count, dataType, buffer);
+  if (read.Reset) {
     // The reset put page 01 back to the drive's defaults (retries, transfer block): reads
     // count only under the settings the user chose. The first command after the reset may
     // meet the reset's own UNIT ATTENTION, so the page is written twice at most. A read
     // that timed out ran under them and failed: it is not paid for twice.
-    const bool timedOut = LastTimedOut;
-    if (!ApplyErrorRecovery() && !ApplyErrorRecovery()) good = 0;
-    else if (!timedOut) good = SendRead(command, start, count, dataType, buffer);
+    if (!ApplyErrorRecovery() && !ApplyErrorRecovery())
+      read.Good = 0;
+    else if (!read.TimedOut)
+      read = SendRead(command, start, count, dataType, buffer);
   }
-  RememberFailure(start, count, good);
-  return good;
+  Remember(read, start);
+  return read;
 }
 
-void TSectorReader::RememberFailure(int64_t start, uint32_t count, int64_t good) {
-  if (count == 1 && LastGood) FailingFrames.erase(start);
-  if (!LastDriveFailed) return;
-  if (good > 0 && good < count) {
-    FailingFrames.insert(start + good);  // the block the sense names
-    return;
+void TSectorReader::Remember(const TReadOutcome& read, int64_t start) {
+  if (read.MediumChanged) Failures.ForgetFrames();
+  const int64_t end = start + read.Count;
+  Job->LastFrame = read.Ended ? end - 1 : read.Named.value_or(start + read.Good);
+  if (read.Ended) Failures.ReadGood(start, end);
+  if (!read.DriveFailed) return;
+  using TMark = TFailureRecord::TMark;
+  if (read.Named && *read.Named >= start && *read.Named < end) {
+    if (*read.Named > start) Failures.SawNaming(TFailureRecord::TNaming::FailingBlock);
+    // A block named at the read's start is the failing one only from a drive that names
+    // failing blocks, or when it was read alone.
+    if (*read.Named > start || read.Count == 1 || Failures.Naming() == TFailureRecord::TNaming::FailingBlock)
+      return Failures.Note(*read.Named, TMark::Failing);
   }
-  for (uint32_t i = 0; i < count; ++i) FailingFrames.insert(start + i);
+  if (read.Count == 1) return Failures.Note(start, TMark::Failing);
+  for (int64_t frame = start; frame < end; ++frame) Failures.Note(frame, TMark::Suspect);
 }
 
 uint32_t TSectorReader::AroundFailures(int64_t start, uint32_t count, uint32_t least) const {
-  const auto next = FailingFrames.lower_bound(start);
-  const int64_t before = next == FailingFrames.end() ? count : *next - start;
-  return static_cast<uint32_t>(std::min<int64_t>(count, std::max<int64_t>(before, least)));
+  int64_t stop = Failures.Next(start);
+  const auto kept = Job->Kept.lower_bound(start);
+  if (kept != Job->Kept.end()) stop = std::min(stop, kept->first);
+  if (start < Job->ReadEnd) stop = std::min(stop, Job->ReadEnd);
+  return static_cast<uint32_t>(std::min<int64_t>(count, std::max<int64_t>(stop - start, least)));
 }
 
 // Sectors a batch from `start` may span: it never leaves the run of frame addresses
@@ -272,21 +340,31 @@ static uint32_t ClipToAddressRun(int64_t start, uint32_t count) {
 }
 
 bool TSectorReader::ReadSector(int64_t address, uint8_t dataType, uint8_t& reportedType, uint8_t* buffer) {
+  return Read(address, dataType, reportedType, buffer, TTry::First);
+}
+
+bool TSectorReader::Read(int64_t address, uint8_t dataType, uint8_t& reportedType, uint8_t* buffer, TTry attempt) {
   reportedType = dtUnknown;
   if (!IsConvertibleFrame(address)) {
     std::memset(buffer, 0, kRawSectorSize);
     return false;
   }
-  if (!CacheData) Prepare();
-  if (!CacheData) {
+  if (!Job || !Job->CacheData) Prepare();
+  if (!Job->CacheData) {
     std::memset(buffer, 0, kRawSectorSize);
     return false;
   }
-  if (CacheCount != 0) {
+  const auto kept = Job->Kept.find(address);
+  if (kept != Job->Kept.end() && kept->second.Asked == dataType) {
+    std::memcpy(buffer, kept->second.Image.data(), kRawSectorSize);
+    reportedType = kept->second.Reported;
+    return true;
+  }
+  if (Job->CacheCount != 0) {
     // A slot answers only the type it was read for: its bytes were cut to that geometry.
-    if (address >= CacheStart && address < CacheStart + CacheCount && dataType == CacheRequest) {
-      std::memcpy(buffer, Slot(address - CacheStart), kRawSectorSize);
-      reportedType = static_cast<uint8_t>(CacheStatus[address - CacheStart]);
+    if (address >= Job->CacheStart && address < Job->CacheStart + Job->CacheCount && dataType == Job->CacheRequest) {
+      std::memcpy(buffer, Slot(address - Job->CacheStart), kRawSectorSize);
+      reportedType = static_cast<uint8_t>(Status()[address - Job->CacheStart]);
       return true;
     }
     ClearCache();
@@ -295,23 +373,23 @@ bool TSectorReader::ReadSector(int64_t address, uint8_t dataType, uint8_t& repor
   const uint32_t command = beyond ? Setting.ExtReadCmd : Setting.DataReadCmd;
   if (command > rcReadCdda) return false;
   // Settings may have grown since the cache was sized.
-  if (!EnsureCache(std::max(Setting.DataReadAtOnce, Setting.ExtReadAtOnce))) {
+  if (!Job->EnsureCache(std::max(Setting.DataReadAtOnce, Setting.ExtReadAtOnce))) {
     std::memset(buffer, 0, kRawSectorSize);
     return false;
   }
   if (beyond || command == rcReadCdda) return ReadBeyond(command, address, dataType, reportedType, buffer);
-  return ReadBefore(command, address, dataType, reportedType, buffer);
+  return ReadBefore(command, address, dataType, reportedType, buffer, attempt);
 }
 
-bool TSectorReader::TransferFits(const uint8_t* data, int64_t good) const {
-  const size_t size = LastSize, fill = static_cast<size_t>(good) * size;
+bool TSectorReader::TransferFits(const TReadOutcome& read, const uint8_t* data, int64_t good) const {
+  const size_t size = read.Size, fill = static_cast<size_t>(good) * size;
   // Under transfer block the failing block comes too.
-  const size_t most = good < LastCount ? fill + size : fill;
-  const size_t all = size_t{LastCount} * kRawSectorSize;
+  const size_t most = good < read.Count ? fill + size : fill;
+  const size_t all = size_t{read.Count} * kRawSectorSize;
   // A transport that ever told a residual tells each one (0: all sent); ASPI and some
-  // drivers never do.
-  if (ResidualTold) {
-    const size_t sent = all - std::min(all, LastResidual);
+  // drivers never do, and the Linux ATAPI path tells 0 for a read that failed part-way.
+  if (Job->ResidualTold && (read.Ended || read.Residual != 0)) {
+    const size_t sent = all - std::min(all, read.Residual);
     if (sent < fill || sent > most) return false;
   }
   // The buffer was zeroed: bytes past what sectors of this size fill were sent for
@@ -343,39 +421,75 @@ int64_t TSectorReader::CheckRawBatch(uint8_t* data, int64_t address, int64_t goo
   return good;
 }
 
-int64_t TSectorReader::Confirmed(uint32_t command, int64_t address, int64_t good, uint8_t dataType, uint8_t* data) {
+int64_t TSectorReader::Confirmed(uint32_t command, int64_t address, TReadOutcome& read, uint8_t dataType,
+                                 uint8_t* data) {
   // A drive that fails part-way may leave the blocks before the failing one unsent or
   // stale, name another block in its sense, and (over ATAPI) tell no residual. Raw
   // blocks prove themselves by sync, header and EDC; cooked ones only by a read of
   // them alone that ends GOOD.
+  const int64_t good = read.Good;
   if (command == rcReadCdRaw && CheckRawBatch(data, address, good, dataType, /*verify=*/true) == good) return good;
-  const auto fewer = static_cast<uint32_t>(good);
-  good = IssueRead(command, address, fewer, dataType, data);
-  return LastGood ? good : 0;
+  const std::vector<uint8_t> sent(data, data + good * read.Size);
+  read = IssueRead(command, address, static_cast<uint32_t>(good), dataType, data);
+  if (!read.Ended) return 0;
+  // Blocks of data as the failed read sent them: this drive's are sound (zeros may be a
+  // buffer it left untouched).
+  if (read.Good == good && std::equal(sent.begin(), sent.end(), data) && !IsAllZero(sent.data(), sent.size()))
+    Failures.SawBlocksBefore();
+  return read.Good;
+}
+
+bool TSectorReader::RestReads(uint32_t command, int64_t address, uint32_t count, uint8_t dataType, uint8_t* data) {
+  const TReadOutcome rest = IssueRead(command, address + 1, count - 1, dataType, data);
+  std::memset(data, 0, kRawSectorSize);  // none of it is the failed sector's
+  if (!rest.Ended) return false;
+  Failures.Note(address, TFailureRecord::TMark::Failing);
+  return true;
 }
 
 int64_t TSectorReader::ReadBatch(uint32_t command, int64_t address, uint32_t count, uint8_t dataType,
                                  uint8_t* data) {
-  int64_t good = IssueRead(command, address, count, dataType, data);
-  if (LastRefused) return 0;
-  if (!LastGood && good > 0) good = Confirmed(command, address, good, dataType, data);
-  // A bad sector, or a sector of another type, later in the batch must not fail this one.
-  bool fits = command == rcReadCdRaw || TransferFits(data, good);
-  if ((good == 0 || !fits) && count > 1) {
-    good = IssueRead(command, address, 1, dataType, data);
-    fits = command == rcReadCdRaw || TransferFits(data, good);
+  TReadOutcome read = IssueRead(command, address, count, dataType, data);
+  if (read.Refused) return 0;
+  int64_t good = read.Good;
+  // Cooked blocks of a drive that showed it sends them as recorded are taken as sent.
+  if (!read.Ended && good > 0 && (command == rcReadCdRaw || !Failures.SendsBlocksBefore()))
+    good = Confirmed(command, address, read, dataType, data);
+  // A bad sector, or a sector of another type, later in the batch must not fail this one;
+  // a failure that named this one has told of it already.
+  bool fits = command == rcReadCdRaw || TransferFits(read, data, good);
+  if ((good == 0 || !fits) && count > 1 && !Failures.Failing(address)) {
+    const bool namedFirst = good == 0 && read.Named == address;
+    if (namedFirst && command != rcReadCdRaw && Failures.Naming() == TFailureRecord::TNaming::Unknown &&
+        RestReads(command, address, count, dataType, data))
+      return 0;
+    read = IssueRead(command, address, 1, dataType, data);
+    if (namedFirst && read.Ended) Failures.SawNaming(TFailureRecord::TNaming::FirstBlock);
+    good = read.Good;
+    fits = command == rcReadCdRaw || TransferFits(read, data, good);
   }
   if (command != rcReadCdRaw) return fits ? good : 0;
+  const int64_t sound = CheckRawBatch(data, address, good, dataType, /*verify=*/false);
+  if (sound < good || read.Ended || sound >= read.Count) return sound;
   // Under transfer block the drive sends the block it could not correct: soft ECC may
   // still repair it, and then it proves itself like any block of a failed read.
-  if (good == 0 && !LastGood) return CheckRawBatch(data, address, 1, dataType, /*verify=*/true);
-  return CheckRawBatch(data, address, good, dataType, /*verify=*/false);
+  if (CheckRawBatch(data + sound * kRawSectorSize, address + sound, 1, dataType, /*verify=*/true) == 0) return sound;
+  Failures.ReadGood(address + sound, address + sound + 1);
+  return sound + 1;
 }
 
 bool TSectorReader::ReadBefore(uint32_t command, int64_t address, uint8_t dataType, uint8_t& reportedType,
-                               uint8_t* buffer) {
+                               uint8_t* buffer, TTry attempt) {
+  if (attempt == TTry::First && Failures.Failing(address)) {
+    // Known to fail on this disc: its retry, if it has one left, comes in the job's retry pass.
+    Owe(address);
+    std::memset(buffer, 0, kRawSectorSize);
+    return false;
+  }
   // A batch never runs past the disc end: drives refuse such a read as a whole.
-  uint32_t count = static_cast<uint32_t>(std::min<int64_t>(Setting.DataReadAtOnce, DiscEndAddress - address));
+  uint32_t count = attempt == TTry::Retry
+                       ? 1
+                       : static_cast<uint32_t>(std::min<int64_t>(Setting.DataReadAtOnce, DiscEndAddress - address));
   count = AroundFailures(address, ClipToAddressRun(address, count), 1);
   TKrParagraphBoundaryBuffer transfer(size_t{count} * kRawSectorSize);
   uint8_t* data = transfer.GetBuffer();
@@ -387,17 +501,20 @@ bool TSectorReader::ReadBefore(uint32_t command, int64_t address, uint8_t dataTy
     GetUserDataLayout(dataType, nullptr, &offset);
     size = CookedSize(dataType);
   }
-  CacheStart = address;
-  CacheCount = good;
-  CacheRequest = dataType;
+  Job->CacheStart = address;
+  Job->CacheCount = good;
+  Job->CacheRequest = dataType;
   for (int64_t i = 0; i < good; ++i) {
     std::memcpy(Slot(i) + offset, data + i * size, size);
     // Only a raw sector shows its form; a cooked one came as the asked type's size.
-    CacheStatus[i] = command == rcReadCdRaw ? XaForm(data + i * size, dataType) : dataType;
+    Status()[i] = command == rcReadCdRaw ? XaForm(data + i * size, dataType) : dataType;
   }
   // A failed sector comes back as the drive sent it, marked failed.
   std::memcpy(buffer + offset, data, size);
-  if (good == 0) return false;
-  reportedType = static_cast<uint8_t>(CacheStatus[0]);
+  if (good == 0) {
+    if (Failures.Failing(address)) Owe(address);
+    return false;
+  }
+  reportedType = static_cast<uint8_t>(Status()[0]);
   return true;
 }

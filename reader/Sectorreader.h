@@ -22,11 +22,13 @@
 // block, a cached sector asked for under another type than it was read for.
 #include <cstdint>
 #include <memory>
-#include <set>
+#include <optional>
+#include <vector>
 
 #include "drive/Driveutility.h"
 #include "drive/Krcdrom.h"
 #include "drive/Transport.h"
+#include "reader/Failurerecord.h"
 #include "sector/Datasector.h"
 #include "sector/Errorcorrectmode1.h"
 
@@ -40,53 +42,88 @@ class TSectorReader {
   TSectorReader& operator=(const TSectorReader&) = delete;
 
   // Copies the drive and its settings, each setting held to its documented range. Ends
-  // a prepared job first (Release): nothing read before is served afterwards.
+  // a prepared job first (Release): nothing read before is served afterwards. Another
+  // drive, or other settings, drop the record of failing sectors.
   void SetDrive(const TKrCdRom& drive, const TDriveSetting& setting);
-  // Allocates the cache and sets the drive's error-recovery page for a job.
+  // Starts a job: allocates the cache and sets the drive's error-recovery page.
   void Prepare();
-  // Frees the cache and writes the drive's default error-recovery page back.
+  // Ends the job: frees the cache and writes the drive's default error-recovery page back.
   void Release();
+  // The disc in the drive may have changed (a new Start, a track list loaded): what was
+  // recorded of its failing sectors is dropped.
+  void ForgetDisc();
 
   // Reads the sector at `address` as `dataType` (its user-data geometry, and the
   // expected type of typed reads). `reportedType` is the DataType of the image, 0 on
-  // failure. False: the sector could not be read.
+  // failure. False: the sector could not be read. Before the disc end a sector the record
+  // knows to fail is not read again: it fails at once, zeros.
   bool ReadSector(int64_t address, uint8_t dataType, uint8_t& reportedType, uint8_t* buffer);
+
+  // The retry pass at the end of a job: the sectors before the disc end this job asked
+  // for that failed and are owed their one more try on this disc, in address order...
+  std::vector<int64_t> OwedRetries() const;
+  // ...and that try: one read of the sector alone. A sector it reads is served as read for
+  // the rest of the job. False when it fails again, or the job does not owe it a try.
+  bool RetrySector(int64_t address, uint8_t dataType, uint8_t& reportedType, uint8_t* buffer);
+  // No batch of this job that starts below `end` runs past it: what lies there is no
+  // sector this job asks for.
+  void LimitReadAhead(int64_t end);
 
   // DataType of a raw, descrambled sector by its mode byte and subheader.
   static uint8_t DetectSectorType(const uint8_t* sector);
   // Good sectors of a failed read of `count` at `start`, from its fixed-format sense.
   int64_t GetGoodCount(int64_t start, int64_t count, const uint8_t* sense) const;
 
-  // One read command of `count` sectors into `buffer` (count x 2352 bytes); the
-  // number of good sectors at the start of the transfer.
-  int64_t ReadCdUser(int64_t start, uint32_t count, uint8_t* buffer);
-  int64_t ReadCdTyped(int64_t start, uint32_t count, uint8_t* buffer, uint8_t expectedType);
-  int64_t ReadCdRaw(int64_t start, uint32_t count, uint8_t* buffer);
-  int64_t ReadCddaRaw(int64_t start, uint32_t count, uint8_t* buffer);
-
   const TDriveSetting& GetSetting() const { return Setting; }
-  int64_t GetCacheStart() const { return CacheStart; }
-  int64_t GetCacheCount() const { return CacheCount; }
+  int64_t GetCacheStart() const;
+  int64_t GetCacheCount() const;
   // Slots the cache holds; 0 when no cache is allocated.
-  uint32_t GetCacheCapacity() const { return CacheData ? CacheSlots : 0; }
-  uint8_t GetErrorRecoveryByte() const { return ErrorRecoveryByte; }
+  uint32_t GetCacheCapacity() const;
+  uint8_t GetErrorRecoveryByte() const;
   // The system refused a read command of this job (READ CDDA, to a process without the
   // raw-I/O right): the sectors asked with it failed without reaching the drive.
-  bool ReadRefused() const { return Refused; }
+  bool ReadRefused() const;
 
  private:
+  // What lives only while a job runs (SectorreaderJob.h).
+  struct TJob;
+  // What one read command did.
+  struct TReadOutcome {
+    int64_t Good = 0;                 // leading sectors that arrived good
+    uint32_t Count = 0;               // sectors asked
+    uint32_t Size = kRawSectorSize;   // bytes of each as asked
+    size_t Residual = 0;              // bytes not transferred, when the transport told
+    bool Ended = false;               // GOOD
+    bool Reset = false;               // the drive was reset under it (time-out, UNIT ATTENTION 29)
+    bool Refused = false;             // the system refused it: no repeat of it reaches the drive
+    bool TimedOut = false;            // it ran past its time-out (the host then reset the drive)
+    bool DriveFailed = false;         // a medium or hardware error, a time-out
+    bool MediumChanged = false;       // UNIT ATTENTION 28: the disc may be another one
+    std::optional<int64_t> Named;     // the block a MEDIUM ERROR named
+  };
   // Alone: the batch is to be read again as its first sector alone.
   enum class TLocate : uint8_t { Located, NotLocated, Failed, Alone };
+  // A first read, or the one retry of a failing sector.
+  enum class TTry : uint8_t { First, Retry };
 
-  bool EnsureCache(uint32_t slots);
+  bool Read(int64_t address, uint8_t dataType, uint8_t& reportedType, uint8_t* buffer, TTry attempt);
   void ClearCache();
-  void FreeCache();
-  uint8_t* Slot(int64_t index) const { return CacheData.get() + index * kRawSectorSize; }
-  // Sectors of a read of `count` from `start` that arrived good.
-  int64_t Counted(const TCommandResult& result, int64_t start, uint32_t count);
-  // The last cooked transfer holds `good` sectors of the asked size and nothing more (a
-  // batch that ran into sectors of another type returns them at their own size).
-  bool TransferFits(const uint8_t* data, int64_t good) const;
+  uint8_t* Slot(int64_t index) const;
+  int32_t* Status() const;
+  // A sector the job asked for failed: it is owed its retry when the record has one due.
+  void Owe(int64_t address);
+  // One read of a sector beside `address` that the record does not hold, so that the
+  // drive's cache no longer holds the outcome of `address`.
+  void ReadBeside(int64_t address, uint8_t dataType);
+  TReadOutcome OutcomeOf(const TCommandResult& result, int64_t start, uint32_t count) const;
+  // The four read commands: `count` sectors into `buffer` (count x 2352 bytes).
+  TReadOutcome ReadCdUser(int64_t start, uint32_t count, uint8_t* buffer);
+  TReadOutcome ReadCdTyped(int64_t start, uint32_t count, uint8_t* buffer, uint8_t expectedType);
+  TReadOutcome ReadCdRaw(int64_t start, uint32_t count, uint8_t* buffer);
+  TReadOutcome ReadCddaRaw(int64_t start, uint32_t count, uint8_t* buffer);
+  // The cooked transfer holds `good` sectors of the asked size and nothing more (a batch
+  // that ran into sectors of another type returns them at their own size).
+  bool TransferFits(const TReadOutcome& read, const uint8_t* data, int64_t good) const;
   // Sectors of a raw batch that hold up and carry the header of their own address.
   // verify: the batch failed, so each sector must also show its sync and a matching EDC.
   int64_t CheckRawBatch(uint8_t* data, int64_t address, int64_t good, uint8_t dataType, bool verify);
@@ -97,40 +134,48 @@ class TSectorReader {
   // User data a cooked read of `dataType` brings a sector: a Form 2 sector's comes with
   // its EDC field (2,328 bytes) from some drives, without it (2,324) from others.
   uint32_t CookedSize(uint8_t dataType) const;
-  // A whole GOOD cooked transfer of `count` Form 2 sectors tells which the drive sends.
-  void LearnForm2Size(uint32_t count);
-  // One data-area read, cut to the sectors it can vouch for; alone when the batch failed.
+  // A whole GOOD cooked read of Form 2 sectors tells which the drive sends; `read` takes it.
+  void LearnForm2Size(TReadOutcome& read);
+  // One data-area read, cut to the sectors it can vouch for; alone when the batch failed
+  // and named no block of its own.
   int64_t ReadBatch(uint32_t command, int64_t address, uint32_t count, uint8_t dataType, uint8_t* data);
+  // A failed batch named its own first block, from a drive not known to name the failing
+  // one: that block is, when the rest of the batch reads (which costs no failed read
+  // where it is the only bad one).
+  bool RestReads(uint32_t command, int64_t address, uint32_t count, uint8_t dataType, uint8_t* data);
   // A raw sector with a sync whose header names `address`.
   static bool IsSectorAt(const uint8_t* sector, int64_t address);
-  int64_t IssueRead(uint32_t command, int64_t start, uint32_t count, uint8_t dataType, uint8_t* buffer);
-  // Notes the frames a read the drive failed on points at, and a frame read alone.
-  void RememberFailure(int64_t start, uint32_t count, int64_t good);
-  // Sectors of a read of up to `count` from `start` that stops before the first frame the
-  // drive failed on, but takes at least `least` (beyond the disc end two, so that an
-  // answer shifted by bytes still holds a whole sector).
+  TReadOutcome IssueRead(uint32_t command, int64_t start, uint32_t count, uint8_t dataType, uint8_t* buffer);
+  // Records what a read showed of the frames it asked for.
+  void Remember(const TReadOutcome& read, int64_t start);
+  // Sectors of a read of up to `count` from `start` that stops before the first recorded
+  // frame, a sector kept from its retry and the job's read-ahead limit, but takes at least
+  // `least` (beyond the disc end two, so that an answer shifted by bytes still holds a
+  // whole sector).
   uint32_t AroundFailures(int64_t start, uint32_t count, uint32_t least) const;
-  int64_t SendRead(uint32_t command, int64_t start, uint32_t count, uint8_t dataType, uint8_t* buffer);
+  TReadOutcome SendRead(uint32_t command, int64_t start, uint32_t count, uint8_t dataType, uint8_t* buffer);
   // Writes page 01 as the settings ask and reads back what the drive took.
   bool ApplyErrorRecovery();
-  // Sectors of a failed batch that a read of them alone vouches for.
-  int64_t Confirmed(uint32_t command, int64_t address, int64_t good, uint8_t dataType, uint8_t* data);
+  // Sectors of a failed batch that a read of them alone vouches for, or all of them when
+  // the drive showed it sends such blocks as recorded. `read` becomes the read that vouched.
+  int64_t Confirmed(uint32_t command, int64_t address, TReadOutcome& read, uint8_t dataType, uint8_t* data);
 
   // The answer to an audio-view read holds data sectors as data: user data of the asked
   // mode without a sync, or raw sectors that are not scrambled.
-  bool AnsweredAsData(const uint8_t* data, int64_t bytes, uint8_t dataType) const;
+  bool AnsweredAsData(const TReadOutcome& read, const uint8_t* data, int64_t bytes, uint8_t dataType) const;
   // The drive refuses audio-type reads of data sectors (ILLEGAL MODE FOR THIS TRACK), as
   // one READ CD of the CD-DA type at `start` tells; asked once a job.
   bool AudioReadsRefused(int64_t start);
-  bool ReadBefore(uint32_t command, int64_t address, uint8_t dataType, uint8_t& reportedType, uint8_t* buffer);
+  bool ReadBefore(uint32_t command, int64_t address, uint8_t dataType, uint8_t& reportedType, uint8_t* buffer,
+                  TTry attempt);
   bool ReadBeyond(uint32_t command, int64_t address, uint8_t dataType, uint8_t& reportedType, uint8_t* buffer);
-  TLocate LocateCooked(uint8_t* data, int64_t bytes, int32_t& offset, int64_t address, uint8_t dataType,
-                       bool readAtAddress);
+  TLocate LocateCooked(const TReadOutcome& read, uint8_t* data, int64_t bytes, int32_t& offset, int64_t address,
+                       uint8_t dataType, bool readAtAddress);
   TLocate LocateRaw(const uint8_t* data, int64_t bytes, int32_t& offset, int64_t address, uint8_t dataType);
   TLocate LocateAsAudio(const uint8_t* data, int64_t bytes, int32_t& offset, int64_t address, uint8_t dataType);
   // The locate step of the command: as audio, raw or cooked.
-  TLocate LocateBatch(uint32_t command, bool asAudio, uint8_t* data, int64_t bytes, int32_t& offset, int64_t address,
-                      uint8_t dataType, bool readAtAddress);
+  TLocate LocateBatch(uint32_t command, bool asAudio, const TReadOutcome& read, uint8_t* data, int64_t bytes,
+                      int32_t& offset, int64_t address, uint8_t dataType, bool readAtAddress);
   enum class TDescramble : uint8_t { All, OnlyScrambled };
   TLocate LocateBySync(const uint8_t* data, int64_t bytes, int32_t sync, int32_t& offset, int64_t address,
                        uint8_t dataType, TDescramble descramble);
@@ -146,38 +191,16 @@ class TSectorReader {
 
   TKrCdRom CdRom;
   TDriveSetting Setting;
-  int64_t CacheStart = 0;
-  int64_t CacheCount = 0;
-  std::unique_ptr<uint8_t[]> CacheData;
-  std::unique_ptr<int32_t[]> CacheStatus;
-  uint32_t CacheSlots = 0;
-  uint8_t CacheRequest = 0;  // the DataType the cached batch was read for
-  size_t LastResidual = 0;     // bytes the last read command did not transfer, when told
-  bool ResidualTold = false;   // the drive's transport has told a residual
-  uint32_t LastCount = 0;      // sectors the last read asked for
-  bool LastGood = false;       // the last read ended GOOD
-  int64_t SilentFrom = -1;     // beyond the disc end: the frame after one no read got anything from
-  bool LastReset = false;      // the drive was reset under the last read (time-out, UNIT ATTENTION 29)
-  bool LastRefused = false;    // the system refused the last read: no repeat of it reaches the drive
-  bool LastTimedOut = false;   // the last read ran past its time-out (the host then reset the drive)
-  bool LastDriveFailed = false;  // the drive failed the last read: a medium or hardware error, a time-out
-  // Frames the drive failed on in this job (the one a failed read names, or each of a
-  // failed batch that names none) and has not read alone since: no batch runs over them,
-  // so a slow failure is paid once per attempt at the sector, not once per batch.
-  std::set<int64_t> FailingFrames;
-  enum class TAudioView : uint8_t { Unknown, Answered, Refused };
-  TAudioView AudioView = TAudioView::Unknown;  // AudioReadsRefused, once asked
-  bool Refused = false;        // ReadRefused
-  uint32_t LastSize = 0;       // bytes of each as asked
-  bool Form2Short = false;     // the drive sends a Form 2 sector's user data without its EDC field
-  uint8_t ErrorRecoveryByte = 255;
-  bool PageChanged = false;  // Prepare set the error-recovery page; Release restores it
+  // What the reader knows of the disc: the one thing that outlives a job.
+  TFailureRecord Failures;
+  std::unique_ptr<TJob> Job;
   TMode1ErrorCorrect Corrector;
 };
 
 // One job of the sector reader: Prepare when it starts, Release on every way out, so
-// that the drive's error-recovery page never stays changed. Given the engine's drive
-// utility, the utility writes the default page back too, before the release.
+// that the drive's error-recovery page never stays changed and nothing of the job but
+// the record of failing sectors outlives it. Given the engine's drive utility, the utility
+// writes the default page back too, before the release.
 class TReaderSession {
  public:
   explicit TReaderSession(TSectorReader& reader, TDriveUtility* utility = nullptr);

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/ScsiCodes.h"
 #include "reader/Sectorreader.h"
+#include "reader/SectorreaderJob.h"
 #include "sector/Address.h"
 #include "sector/Bytes.h"
 #include "sector/Datasector.h"
@@ -57,13 +58,13 @@ bool TSectorReader::CheckSlot(int64_t index, uint8_t dataType) {
   uint8_t* sector = Slot(index);
   if (Setting.ForceType) {
     // The caller's type, as the user forces it; only Mode 1 is checked blind.
-    CacheStatus[index] = dataType;
+    Status()[index] = dataType;
     return !Setting.SoftEccEnabled || dataType != dtMode1 || HoldsUp(sector, dataType);
   }
   const uint8_t type = ProvenType(sector, dataType);
   // Unchecked as the settings ask and no mode asked, a sector of no known mode stands as asked.
   const bool unchecked = !Setting.SoftEccEnabled && !IsDataMode(dataType);
-  CacheStatus[index] = type == dtUnknown && unchecked ? dataType : type;
+  Status()[index] = type == dtUnknown && unchecked ? dataType : type;
   return type != dtUnknown || unchecked;
 }
 
@@ -71,7 +72,7 @@ TSectorReader::TLocate TSectorReader::LocateBySync(const uint8_t* data, int64_t 
                                                    int32_t& offset, int64_t address, uint8_t dataType,
                                                    TDescramble descramble) {
   const int64_t first = sync % static_cast<int64_t>(kRawSectorSize);
-  const int64_t whole = std::min<int64_t>((bytes - first) / static_cast<int64_t>(kRawSectorSize), CacheSlots);
+  const int64_t whole = std::min<int64_t>((bytes - first) / static_cast<int64_t>(kRawSectorSize), Job->CacheSlots);
   const int64_t reference = (sync - first) / static_cast<int64_t>(kRawSectorSize);
   // The first sync lies in a sector cut off by the end of the transfer: nothing to go by.
   if (reference >= whole) {
@@ -101,16 +102,17 @@ TSectorReader::TLocate TSectorReader::LocateBySync(const uint8_t* data, int64_t 
     ++run;
   if (found > 0) {
     std::memmove(Slot(0), Slot(found), static_cast<size_t>(run) * kRawSectorSize);
-    std::memmove(CacheStatus.get(), CacheStatus.get() + found, static_cast<size_t>(run) * sizeof(int32_t));
+    std::memmove(Status(), Status() + found, static_cast<size_t>(run) * sizeof(int32_t));
   }
-  CacheStart = address;
-  CacheCount = run;
-  CacheRequest = dataType;
+  Job->CacheStart = address;
+  Job->CacheCount = run;
+  Job->CacheRequest = dataType;
   return TLocate::Located;
 }
 
-TSectorReader::TLocate TSectorReader::LocateCooked(uint8_t* data, int64_t bytes, int32_t& offset,
-                                                   int64_t address, uint8_t dataType, bool readAtAddress) {
+TSectorReader::TLocate TSectorReader::LocateCooked(const TReadOutcome& read, uint8_t* data, int64_t bytes,
+                                                   int32_t& offset, int64_t address, uint8_t dataType,
+                                                   bool readAtAddress) {
   const int32_t sync = FindSync(data, static_cast<int32_t>(bytes));
   if (sync >= 0) return LocateBySync(data, bytes, sync, offset, address, dataType, TDescramble::All);
   // User data only: its address is the drive's word alone, good only for a read that
@@ -121,10 +123,10 @@ TSectorReader::TLocate TSectorReader::LocateCooked(uint8_t* data, int64_t bytes,
   const uint32_t size = CookedSize(dataType);
   // The first sector is taken only when the transfer holds sectors of its size alone; a
   // batch that ran into sectors of another type (an audio track) is read again alone.
-  if (!TransferFits(data, bytes / kRawSectorSize)) return LastCount > 1 ? TLocate::Alone : TLocate::Failed;
+  if (!TransferFits(read, data, bytes / kRawSectorSize)) return read.Count > 1 ? TLocate::Alone : TLocate::Failed;
   std::memset(Slot(0), 0, kRawSectorSize);
   std::memcpy(Slot(0) + userOffset, data, size);
-  CacheStatus[0] = dataType;
+  Status()[0] = dataType;
   return TLocate::Located;
 }
 
@@ -149,23 +151,26 @@ TSectorReader::TLocate TSectorReader::LocateAsAudio(const uint8_t* data, int64_t
   return LocateBySync(data, bytes, sync, offset, address, dataType, TDescramble::All);
 }
 
-TSectorReader::TLocate TSectorReader::LocateBatch(uint32_t command, bool asAudio, uint8_t* data, int64_t bytes,
-                                                  int32_t& offset, int64_t address, uint8_t dataType,
-                                                  bool readAtAddress) {
+TSectorReader::TLocate TSectorReader::LocateBatch(uint32_t command, bool asAudio, const TReadOutcome& read,
+                                                  uint8_t* data, int64_t bytes, int32_t& offset, int64_t address,
+                                                  uint8_t dataType, bool readAtAddress) {
   if (asAudio) return LocateAsAudio(data, bytes, offset, address, dataType);
   if (command == rcReadCdRaw) return LocateRaw(data, bytes, offset, address, dataType);
-  return LocateCooked(data, bytes, offset, address, dataType, readAtAddress);
+  return LocateCooked(read, data, bytes, offset, address, dataType, readAtAddress);
 }
 
-bool TSectorReader::AnsweredAsData(const uint8_t* data, int64_t bytes, uint8_t dataType) const {
+bool TSectorReader::AnsweredAsData(const TReadOutcome& read, const uint8_t* data, int64_t bytes,
+                                   uint8_t dataType) const {
   const int32_t sync = FindSync(data, static_cast<int32_t>(bytes));
-  if (LastSize == kRawSectorSize)
+  if (read.Size == kRawSectorSize)
     return sync >= 0 && sync + static_cast<int64_t>(kSubheaderOffset) <= bytes && !IsScrambled(data + sync);
-  return sync < 0 && IsDataMode(dataType) && TransferFits(data, bytes / kRawSectorSize);
+  return sync < 0 && IsDataMode(dataType) && TransferFits(read, data, bytes / kRawSectorSize);
 }
 
 bool TSectorReader::AudioReadsRefused(int64_t start) {
-  if (AudioView != TAudioView::Unknown) return AudioView == TAudioView::Refused;
+  using TAudioView = TJob::TAudioView;
+  TAudioView& view = Job->AudioView;
+  if (view != TAudioView::Unknown) return view == TAudioView::Refused;
   TKrParagraphBoundaryBuffer probe(kRawSectorSize);
   if (probe.GetBuffer() == nullptr) return false;
   const TCommandResult result = CdbReadCdEx(TransportFor(Setting), CdRom, start, 1, GetExpectedSectorType(dtAudio),
@@ -173,11 +178,11 @@ bool TSectorReader::AudioReadsRefused(int64_t start) {
                                             /*subChannel=*/0, probe.GetBuffer(), kReadTimeoutMs);
   platform::Sleep(Setting.Interval);
   if (result.Good())
-    AudioView = TAudioView::Answered;
+    view = TAudioView::Answered;
   else if (!result.Scsi.TransportError && result.Scsi.SenseKey() == scsi::kKeyIllegalRequest &&
            result.Scsi.Asc() == scsi::kIllegalModeForTrack.Asc)
-    AudioView = TAudioView::Refused;
-  return AudioView == TAudioView::Refused;
+    view = TAudioView::Refused;
+  return view == TAudioView::Refused;
 }
 
 bool TSectorReader::ReadBeyond(uint32_t command, int64_t address, uint8_t dataType, uint8_t& reportedType,
@@ -189,7 +194,7 @@ bool TSectorReader::ReadBeyond(uint32_t command, int64_t address, uint8_t dataTy
 
   // A drive that refuses audio-type reads of data sectors answers them with the data
   // itself: those are read as with the box unticked.
-  bool asAudio = command == rcReadCdda || (Setting.ExtReadAsAudio != 0 && AudioView != TAudioView::Refused);
+  bool asAudio = command == rcReadCdda || (Setting.ExtReadAsAudio != 0 && Job->AudioView != TJob::TAudioView::Refused);
   int32_t offset = 0;
   uint32_t limit = batch;
   bool answered = false;  // some attempt brought back sectors
@@ -198,13 +203,14 @@ bool TSectorReader::ReadBeyond(uint32_t command, int64_t address, uint8_t dataTy
     if (!IsConvertibleFrame(start)) break;
     const int64_t runEnd = start < kLeadInFirstFrame ? kLeadInFirstFrame : kLeadInEndFrame;
     const auto count = AroundFailures(start, static_cast<uint32_t>(std::min<int64_t>(limit, runEnd - start)), 2);
-    int64_t good = IssueRead(command, start, count, dataType, data);
-    if (LastRefused) break;  // no start or count gets it past the system
-    if (!LastGood && good > 0) good = Confirmed(command, start, good, dataType, data);
+    TReadOutcome read = IssueRead(command, start, count, dataType, data);
+    if (read.Refused) break;  // no start or count gets it past the system
+    int64_t good = read.Good;
+    if (!read.Ended && good > 0) good = Confirmed(command, start, read, dataType, data);
     // Right after a sector no attempt got anything from, an empty batch means the same
     // unrecorded stretch: a gap between sessions can fail slowly, and ten attempts at each
     // of its thousands of frames would take hours.
-    if (good == 0 && attempt == 0 && address == SilentFrom) break;
+    if (good == 0 && attempt == 0 && address == Job->SilentFrom) break;
     answered = answered || good > 0;
     if (good == 0) {
       // A batch that gives nothing may only run past the last sector the drive can
@@ -219,20 +225,21 @@ bool TSectorReader::ReadBeyond(uint32_t command, int64_t address, uint8_t dataTy
     }
     limit = batch;
     const int64_t bytes = good * static_cast<int64_t>(kRawSectorSize);
-    if (asAudio && command != rcReadCdda && AnsweredAsData(data, bytes, dataType) && AudioReadsRefused(start))
+    if (asAudio && command != rcReadCdda && AnsweredAsData(read, data, bytes, dataType) && AudioReadsRefused(start))
       asAudio = false;
-    const TLocate located = LocateBatch(command, asAudio, data, bytes, offset, address, dataType, start == address);
+    const TLocate located =
+        LocateBatch(command, asAudio, read, data, bytes, offset, address, dataType, start == address);
     if (located == TLocate::Located) {
-      SilentFrom = -1;
+      Job->SilentFrom = -1;
       std::memcpy(buffer, Slot(0), kRawSectorSize);
-      reportedType = static_cast<uint8_t>(CacheStatus[0]);
+      reportedType = static_cast<uint8_t>(Status()[0]);
       return true;
     }
     if (located == TLocate::Failed) break;
     if (located == TLocate::Alone) limit = 1;
     if (offset < 0 && start <= kLbaOffset) break;
   }
-  SilentFrom = answered ? -1 : address + 1;
+  Job->SilentFrom = answered ? -1 : address + 1;
   ClearCache();
   std::memset(buffer, 0, kRawSectorSize);
   return false;

@@ -65,6 +65,7 @@ void TTocDetector::Pause() const { platform::Sleep(Setting.Interval); }
 uint32_t TTocDetector::Detect() {
   Tracks.clear();
   DiscEndAddress = 0;
+  Reader.ForgetDisc();
   Failure = fcNone;
 
   TDiscToc toc{};
@@ -170,17 +171,19 @@ uint8_t TTocDetector::DetectFileSystem(int64_t head, int64_t tail, uint8_t dataT
     if (mark == TMark::Found) return fsIso9660;
     if (mark == TMark::Unread) failed.push_back(address);
   }
-  // Asked again now that other sectors were read: a drive's cache answers a re-read
-  // straight after with the same failure.
+  // Asked again, as their retry, now that other sectors were read: a drive's cache
+  // answers a re-read straight after with the same failure.
   for (const int64_t address : failed)
-    if (VolumeMarkAt(address, dataType) == TMark::Found) return fsIso9660;
+    if (VolumeMarkAt(address, dataType, /*retry=*/true) == TMark::Found) return fsIso9660;
   return fsUnknown;
 }
 
-TTocDetector::TMark TTocDetector::VolumeMarkAt(int64_t address, uint8_t dataType) {
+TTocDetector::TMark TTocDetector::VolumeMarkAt(int64_t address, uint8_t dataType, bool retry) {
   uint8_t buffer[kRawSectorSize] = {};
   uint8_t reported = 0;
-  if (!Reader.ReadSector(address, dataType, reported, buffer)) return TMark::Unread;
+  const bool read = retry ? Reader.RetrySector(address, dataType, reported, buffer)
+                                           : Reader.ReadSector(address, dataType, reported, buffer);
+  if (!read) return TMark::Unread;
   uint32_t offset = 0;
   GetUserDataLayout(reported, nullptr, &offset);
   return std::memcmp(buffer + offset + 1, "CD001", 5) == 0 ? TMark::Found : TMark::Absent;

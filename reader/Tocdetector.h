@@ -106,7 +106,8 @@ class TTocDetector : public TWorkerEngine {
   // True when a command read the sectors; `type` then holds their DataType.
   bool ReadDataType(int64_t address, uint8_t& type);
   // Whether the sector carries the ISO 9660 volume mark.
-  TMark VolumeMarkAt(int64_t address, uint8_t dataType);
+  // retry: the sector's one retry on this disc (TSectorReader::RetrySector).
+  TMark VolumeMarkAt(int64_t address, uint8_t dataType, bool retry = false);
   bool StartSearch(int64_t start, int64_t end, uint8_t session, bool fast);
   void FastSearch();
   void LinearSearch();

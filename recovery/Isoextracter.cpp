@@ -62,10 +62,11 @@ bool TIsoExtracter::SetGeometry(const TCdTrack& track) {
 
 bool TIsoExtracter::ReadUserData(int64_t address) { return ReadSectorAs(address, static_cast<uint8_t>(SectorMode)); }
 
-bool TIsoExtracter::ReadSectorAs(int64_t address, uint8_t mode) {
+bool TIsoExtracter::ReadSectorAs(int64_t address, uint8_t mode, bool retry) {
   Sector.fill(0);
   uint8_t reported = 0;
-  if (Reader.ReadSector(address, mode, reported, Sector.data())) {
+  if (retry ? Reader.RetrySector(address, mode, reported, Sector.data())
+            : Reader.ReadSector(address, mode, reported, Sector.data())) {
     ++SectorsRead;
     return true;
   }
@@ -130,13 +131,31 @@ bool TIsoExtracter::CheckTailZero(const uint8_t* data, uint32_t size, uint32_t& 
   return ::CheckTailZero(data, size, SplitUnit, n);
 }
 
-bool TIsoExtracter::ReadVolume(const TCdTrack& track) {
+void TIsoExtracter::ForgetVolume() {
   Clear();
   UnreadableCount = 0;
   Damage = {};
+}
+
+bool TIsoExtracter::ReadVolume(const TCdTrack& track) {
+  ForgetVolume();
   if (!SetGeometry(track)) return false;
   Utility.ApplyErrorRecovery();
   const TReaderSession session(Reader, &Utility);
+  const bool listed = ReadVolumeTrees();
+  // Where a sector that failed reads on its retry, the volume is read again with it.
+  return RetryOwed() ? ReadVolumeTrees() : listed;
+}
+
+bool TIsoExtracter::RetryOwed() {
+  bool any = false;
+  for (const int64_t address : Reader.OwedRetries())
+    any = ReadSectorAs(address, static_cast<uint8_t>(SectorMode), /*retry=*/true) || any;
+  return any;
+}
+
+bool TIsoExtracter::ReadVolumeTrees() {
+  ForgetVolume();
   FindDescriptors();
   if (ReadSvd)
     Selected = !Svds.empty() ? &Svds.front() : PvdFound ? &Pvd : nullptr;
@@ -226,6 +245,8 @@ bool TIsoExtracter::ReadDirectoryImage(uint32_t extent, uint32_t length, std::ve
   const uint64_t sectors = SectorsInTrack(first, std::min<uint64_t>({length, kMaxDirectoryBytes, room}), UserSize);
   image.assign(sectors * UserSize, 0);
   lost = 0;
+  // The tree is walked depth first: what lies after a directory is seldom the next one read.
+  Reader.LimitReadAhead(first + static_cast<int64_t>(sectors));
   bool any = false;
   for (uint64_t i = 0; i < sectors; ++i) {
     const bool read = ReadUserData(first + static_cast<int64_t>(i));

@@ -165,6 +165,12 @@ class TIsoExtracter : public TWorkerEngine {
   void FindDescriptors();
   // Reads the tree under the descriptor's root into `root`; false when the root is lost.
   bool ReadTree(const TVolumeDescriptor& descriptor, TExtractedFile& root);
+  // The tree, the descriptors, the damage and the count of the last volume read dropped.
+  void ForgetVolume();
+  // The descriptors and the trees of the track whose geometry is set; false when no tree is listed.
+  bool ReadVolumeTrees();
+  // The retry pass of the volume read: true when a sector the read owes a retry reads now.
+  bool RetryOwed();
   const TVolumeDescriptor* OtherTree() const;
   // Lists the directory of `node`, `depth` below its tree's root, and those below it; each
   // extent once in a tree (`listed`).
@@ -190,7 +196,8 @@ class TIsoExtracter : public TWorkerEngine {
   // Reads sector `address` into the sector buffer; its user data at UserData().
   bool ReadUserData(int64_t address);
   // Reads sector `address` as `mode` into the sector buffer; all zeros when it failed.
-  bool ReadSectorAs(int64_t address, uint8_t mode);
+  // retry: the sector's one retry on this disc, in a job's retry pass.
+  bool ReadSectorAs(int64_t address, uint8_t mode, bool retry = false);
   const uint8_t* UserData() const { return Sector.data() + UserOffset; }
   // Sectors of `unit` bytes that `bytes` from `start` take inside the track.
   uint64_t SectorsInTrack(int64_t start, uint64_t bytes, uint32_t unit) const;
@@ -202,7 +209,17 @@ class TIsoExtracter : public TWorkerEngine {
     int64_t TrackEnd = 0;
   };
   void ReadListedFileWorker(const TExtractedFile& node, const std::string& path);
-  void CopyExtent(const TExtent& extent, const TCopyGeometry& geometry, platform::OutputFile& out);
+  // Bytes of an output file written as zeros for a sector that failed.
+  struct THole {
+    int64_t Address;
+    uint64_t Offset;
+    uint32_t Bytes;
+  };
+  // Appends the extent's sectors to `out`; `holes` receives those written as zeros.
+  void CopyExtent(const TExtent& extent, const TCopyGeometry& geometry, platform::OutputFile& out,
+                  std::vector<THole>& holes);
+  // The retry pass of a copy: each hole whose sector reads now gets its bytes.
+  void MendHoles(platform::OutputFile& out, const std::vector<THole>& holes, const TCopyGeometry& geometry);
 
   // Split unit in bytes of a TailZeroMode; 0 never splits.
   static uint32_t SplitUnitOf(int32_t mode, int32_t value, uint32_t userSize);
@@ -218,6 +235,17 @@ class TIsoExtracter : public TWorkerEngine {
   bool WriteRun(TRun& run, const uint8_t* data, uint32_t bytes);
   void CloseRun(TRun& run, int64_t last, TNodeKind kind, uint64_t size, uint32_t tailZeros);
   void EndRun(TRun& run);
+  // The retry pass of the scan: each sector its walk could not read that reads now takes
+  // its place. Those that failed in a found file or a carve keep their retry for a copy.
+  void RetryScanned();
+  // A sector the scan's walk could not read: zeros in the run it was in, or in no output.
+  struct TScanHole {
+    int64_t RunStart = -1;  // -1: in no run
+    uint64_t Offset = 0;    // where in the run's file
+    std::string Path;       // that file; none when listing only
+  };
+  // The run's zeros for the sector, now read in the sector buffer, become its user data.
+  bool MendRunHole(const TScanHole& hole);
   void ExtractFoundDirectory(int64_t i);
 
   // The 1-based index in ReadedFiles when the scan already wrote this name, else 0: the
@@ -319,6 +347,7 @@ class TIsoExtracter : public TWorkerEngine {
   std::set<std::string> MadeFolders;       // the folders the scan made itself, the only ones it removes
   std::map<std::string, std::string> TwinFolders;  // an 8-bit listing's folder -> its Joliet one's
   uint64_t HeldDirectoryBytes = 0;
+  std::map<int64_t, TScanHole> ScanHoles;  // this scan's, by sector
   uint64_t UnreadableCount = 0;
   // The track's sectors the scan handled (read, or taken by a found directory or a
   // carve), and how many of them the bar shows.

@@ -22,6 +22,16 @@ bool TIsoExtracter::ReadListedFile(const TExtractedFile& node, const std::string
   return Launch("Reading " + node.Name + "...", std::move(job));
 }
 
+void TIsoExtracter::MendHoles(platform::OutputFile& out, const std::vector<THole>& holes,
+                              const TCopyGeometry& geometry) {
+  for (const THole& hole : holes) {
+    if (!Head.KeepGoing()) return;
+    if (!ReadSectorAs(hole.Address, geometry.Mode, /*retry=*/true)) continue;
+    if (!out.WriteAt(hole.Offset, Sector.data() + geometry.Offset, hole.Bytes)) return OutputFailed(out.Error());
+    --UnreadableCount;
+  }
+}
+
 void TIsoExtracter::ReadListedFileWorker(const TExtractedFile& node, const std::string& path) {
   TCopyGeometry geometry{node.SectorMode != 0 ? node.SectorMode : static_cast<uint8_t>(SectorMode), 0, 0,
                          node.TrackEnd != 0 ? node.TrackEnd : TrackEnd};
@@ -33,7 +43,9 @@ void TIsoExtracter::ReadListedFileWorker(const TExtractedFile& node, const std::
   uint64_t sectors = 0;
   for (const TExtent& e : extents) sectors += (uint64_t{e.Size} + geometry.Size - 1) / geometry.Size;
   Report(pcSetRange, static_cast<int32_t>(sectors));
-  for (size_t k = 0; k < extents.size() && Head.KeepGoing(); ++k) CopyExtent(extents[k], geometry, out);
+  std::vector<THole> holes;
+  for (size_t k = 0; k < extents.size() && Head.KeepGoing(); ++k) CopyExtent(extents[k], geometry, out, holes);
+  MendHoles(out, holes, geometry);
   if (Head.KeepGoing() && !out.Close()) OutputFailed(out.Error());
   if (!Head.KeepGoing()) {
     // A copy cancelled or not written whole must not pass for the file: none is left under
@@ -50,8 +62,11 @@ void TIsoExtracter::ReadListedFileWorker(const TExtractedFile& node, const std::
   if (UnreadableCount == 0) platform::SetFileTimes(path, RecordedTime(node.DirRecord, time));
 }
 
-void TIsoExtracter::CopyExtent(const TExtent& extent, const TCopyGeometry& geometry, platform::OutputFile& out) {
+void TIsoExtracter::CopyExtent(const TExtent& extent, const TCopyGeometry& geometry, platform::OutputFile& out,
+                               std::vector<THole>& holes) {
   const uint64_t sectors = (uint64_t{extent.Size} + geometry.Size - 1) / geometry.Size;
+  // Nothing past the extent is read: its sectors are other files', read by their own copies.
+  Reader.LimitReadAhead(extent.Start + static_cast<int64_t>(sectors));
   uint64_t left = extent.Size;
   for (uint64_t i = 0; i < sectors && Head.KeepGoing(); ++i) {
     const int64_t address = extent.Start + static_cast<int64_t>(i);
@@ -59,11 +74,12 @@ void TIsoExtracter::CopyExtent(const TExtent& extent, const TCopyGeometry& geome
       // A length that runs past the track is damage: what lies beyond is not this file.
       return FailWith(fcFileBeyondTrack);
     }
+    const uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(left, geometry.Size));
     if (!ReadSectorAs(address, geometry.Mode)) {
       if (Reader.ReadRefused()) return ReadCommandRefused();
       ++UnreadableCount;
+      holes.push_back({address, out.Size(), bytes});
     }
-    const uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(left, geometry.Size));
     if (!out.Write(Sector.data() + geometry.Offset, bytes)) return OutputFailed(out.Error());
     left -= bytes;
     if (bytes == geometry.Size) Report(pcStepIt);

@@ -31,6 +31,7 @@ struct TIsoExtracter::TRun {
   int64_t Start = 0;
   int64_t Last = 0;     // last sector appended
   uint32_t Unread = 0;  // sectors written as zeros
+  std::vector<THole> Holes;  // those sectors, by where they lie in the run
   platform::OutputFile File;
 };
 
@@ -61,6 +62,7 @@ bool TIsoExtracter::ExtractFiles(const TCdTrack& track) {
   };
   job.CleanUp = [this] {
     AddressMap.Clear();
+    ScanHoles.clear();
     ReadedFiles.clear();
     ForgetFoundPlaces();
     HeldDirectoryBytes = 0;
@@ -82,6 +84,7 @@ void TIsoExtracter::ExtractWorker() {
   for (int64_t i = TrackStart; i < TrackEnd && Head.KeepGoing() && !Reader.ReadRefused(); ++i) ScanSector(i, run);
   // The last run ends with the track (or where a cancel stopped it): it is listed too.
   EndRun(run);
+  RetryScanned();
   PruneTakenOver(Root, Folder, ScanFirst);
   PromoteRoots();
   ApplyFoundPathsFrom(Root, ScanFirst);
@@ -120,8 +123,11 @@ void TIsoExtracter::ScanSector(int64_t& i, TRun& run) {
     } else if (run.Open) {
       static const std::array<uint8_t, kRawSectorSize> kZeros{};
       WriteRun(run, kZeros.data(), UserSize);
+      run.Holes.push_back({i, static_cast<uint64_t>(i - run.Start) * UserSize, UserSize});
       run.Last = i;
       ++run.Unread;
+    } else {
+      ScanHoles[i] = {};
     }
     Mark(i, false);
     return;
@@ -191,6 +197,7 @@ bool TIsoExtracter::OpenRun(int64_t i, TRun& run) {
   run.Start = i;
   run.Last = i;
   run.Unread = 0;
+  run.Holes.clear();
   return true;
 }
 
@@ -227,4 +234,41 @@ void TIsoExtracter::CloseRun(TRun& run, int64_t last, TNodeKind kind, uint64_t s
   node.SectorMode = static_cast<uint8_t>(SectorMode);
   node.TrackEnd = TrackEnd;
   Root.Children.push_back(std::move(node));
+  for (const THole& hole : run.Holes)
+    ScanHoles[hole.Address] = {run.Start, hole.Offset, ListOnly ? std::string() : Folder + "/" + name};
+}
+
+void TIsoExtracter::RetryScanned() {
+  const std::map<int64_t, TScanHole> holes = std::move(ScanHoles);
+  for (const auto& [address, hole] : holes) {
+    if (!Head.KeepGoing()) return;
+    if (AddressMap.GetStatus(address) != TAddressManager::kFailed) continue;
+    if (!ReadSectorAs(address, static_cast<uint8_t>(SectorMode), /*retry=*/true)) continue;
+    // Handled afresh: no longer unreadable, and the bar does not count it twice.
+    --UnreadableCount;
+    if (address >= TrackStart && address < TrackEnd) --HandledSectors;
+    AddressMap.SetStatus(address, TAddressManager::kNotHandled);
+    if (hole.RunStart >= 0 && MendRunHole(hole)) {
+      Mark(address, true);
+      continue;
+    }
+    TRun run;
+    int64_t at = address;
+    ScanSector(at, run);
+    EndRun(run);
+  }
+}
+
+bool TIsoExtracter::MendRunHole(const TScanHole& hole) {
+  platform::OutputFile file;
+  const bool mended = hole.Path.empty() ||
+                      (file.Reopen(hole.Path) && file.WriteAt(hole.Offset, UserData(), UserSize) && file.Close());
+  if (!mended) return false;
+  for (size_t k = ScanFirst; k < Root.Children.size(); ++k) {
+    TExtractedFile& node = Root.Children[k];
+    if (node.Start != hole.RunStart || node.Kind < nkZeroTailRun) continue;
+    if (node.UnreadSectors > 0) --node.UnreadSectors;
+    break;
+  }
+  return true;
 }

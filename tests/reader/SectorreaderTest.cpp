@@ -124,17 +124,24 @@ TEST_F(SectorReaderData, AFailingSectorEndsTheBatchAndIsReportedFailedItself) {
   EXPECT_EQ(Reader->GetCacheCount(), 2);
   EXPECT_TRUE(ReadAt(*Reader, kFirst + 1).Ok);
 
-  const Read bad = ReadAt(*Reader, kFirst + 2);
+  Read bad = ReadAt(*Reader, kFirst + 2);
   EXPECT_FALSE(bad.Ok);
   EXPECT_EQ(bad.Type, 0);
   EXPECT_EQ(Bytes(bad.Data.data(), 0, 2352), std::vector<uint8_t>(2352, 0));
   EXPECT_EQ(Reader->GetCacheCount(), 0);
   auto reads = Rig->Reads();
-  // The failed first batch, its two good sectors read again on their own, then the bad
-  // sector alone: the batch named it, so no batch runs over it again.
-  ASSERT_EQ(reads.size(), 3u);
+  // The failed first batch and its two good sectors read again on their own: the batch
+  // named the bad one, which is not read again but once, alone, as the job's retry.
+  ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[1].Start, kFirst);
   EXPECT_EQ(reads[1].Count, 2u);
+  EXPECT_FALSE(ReadAt(*Reader, kFirst + 2).Ok);
+  EXPECT_EQ(Reader->OwedRetries(), std::vector<int64_t>{kFirst + 2});
+  uint8_t type = 0;
+  for (int retry = 0; retry < 2; ++retry) EXPECT_FALSE(Reader->RetrySector(kFirst + 2, dtMode1, type, bad.Data.data()));
+  EXPECT_TRUE(Reader->OwedRetries().empty());
+  reads = Rig->Reads();
+  ASSERT_EQ(reads.size(), 3u);
   EXPECT_EQ(reads[2].Start, kFirst + 2);
   EXPECT_EQ(reads[2].Count, 1u);
 
@@ -146,6 +153,23 @@ TEST_F(SectorReaderData, AFailingSectorEndsTheBatchAndIsReportedFailedItself) {
   reads = Rig->Reads();
   EXPECT_EQ(reads.back().Start, kFirst);
   EXPECT_EQ(reads.back().Count, 2u);
+
+  // Read again only where the disc may be another one (a medium change), or under other settings.
+  const auto readsOfBad = [&] {
+    const auto all = Rig->Reads();
+    return std::count_if(all.begin(), all.end(), [](const auto& r) { return r.Start == kFirst + 2; });
+  };
+  Disc->Faults.Commands.push_back({0xBE, static_cast<uint32_t>(Rig->Reads().size() + 1),
+                                   emu::CommandFaultKind::CheckCondition, 0x06, 0x28, 0x00});
+  EXPECT_TRUE(ReadAt(*Reader, kFirst + 20).Ok);
+  EXPECT_FALSE(ReadAt(*Reader, kFirst + 2).Ok);
+  EXPECT_FALSE(ReadAt(*Reader, kFirst + 2).Ok);
+  EXPECT_EQ(readsOfBad(), 2);
+  TDriveSetting other = BaseSetting();
+  other.RetryCountEnabled = 1;
+  Reader->SetDrive(Rig->Cdrom(), other);
+  EXPECT_FALSE(ReadAt(*Reader, kFirst + 2).Ok);
+  EXPECT_GT(readsOfBad(), 2);
 }
 
 TEST_F(SectorReaderData, WithTransferBlockTheFailingBlockIsNotGood) {

@@ -26,18 +26,15 @@
 
 namespace reader_test {
 
-// The drive settings a test starts from: pass-through, batches of 15, soft ECC on.
+// The drive settings a test starts from: the program's defaults (batches of 15, soft ECC
+// on) over pass-through, a short pause, raw reads beyond the lead-out, no transfer block.
 inline TDriveSetting BaseSetting() {
-  TDriveSetting s;
+  TDriveSetting s = DefaultDriveSetting();
   s.UseSpti = 1;
   s.Interval = 7;
-  s.DataReadCmd = 0;
-  s.DataReadAtOnce = 15;
   s.ExtReadCmd = 2;
-  s.ExtReadAtOnce = 15;
   s.ExtReadAsAudio = 0;
-  s.SoftEccEnabled = 1;
-  s.SoftEccRetryCount = 2;
+  s.TransferBlock = 0;
   return s;
 }
 

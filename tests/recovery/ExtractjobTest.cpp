@@ -68,6 +68,7 @@ class ExtractJob : public ::testing::Test {
   void Break(Damage damage) {
     auto& unreadable = Rig->Loaded.Disc->Faults.Unreadable;
     unreadable.clear();
+    Rig->Reader.ForgetDisc();  // damaged otherwise, it is another disc
     if (damage == Damage::Descriptors) unreadable.push_back({16, 32});
     for (uint8_t tree : {1, 2})  // the primary tree names it DOCS
       for (const auto& [path, dir] : DirectoriesOf(ReadFile(Iso), tree))

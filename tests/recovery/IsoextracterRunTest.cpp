@@ -31,6 +31,24 @@ struct RunCase {
   bool CarvePastTheEnd = false;
 };
 
+// Heals the disc as the first carve begins, on the worker's own thread: a bad sector the
+// scan met before fails in its walk and reads in its retry pass, as a sector that fails
+// now and then does.
+class HealingView final : public IProgressView {
+ public:
+  explicit HealingView(const emu::Disc& disc) : Disc(const_cast<emu::Disc&>(disc)) {}  // the drive's own
+  void SetText(std::string_view text) override { Inner.SetText(text); }
+  void Deliver(TProgressEvent event) override {
+    if (event.Code == pcSetText) Disc.Faults.Unreadable.clear();
+    Inner.Deliver(std::move(event));
+  }
+  void ShowModalUntilClosed() override { Inner.ShowModalUntilClosed(); }
+
+ private:
+  emu::Disc& Disc;
+  THeadlessProgressView Inner;
+};
+
 class RunFiles : public ::testing::TestWithParam<RunCase> {
  protected:
   std::vector<uint8_t> MakeData(uint32_t user, bool pastTheEnd) {
@@ -73,6 +91,9 @@ TEST_P(RunFiles, SplitNameAndListAsTheOptionsSay) {
   ex.DivAtErr = c.DivAtErr;
   ex.ListOnly = false;
   ex.Folder = (Dir / "out").string();
+  // Without the error ending it, the bad sector lies in a run, whose zeros its retry mends.
+  HealingView healing(rig.Rig->Drive().GetDisc());
+  if (!c.DivAtErr) ex.SetProgressView(&healing);
   ASSERT_TRUE(ex.ExtractFiles(rig.Track));
 
   std::map<std::string, uint64_t> files = c.Files;
@@ -83,11 +104,14 @@ TEST_P(RunFiles, SplitNameAndListAsTheOptionsSay) {
   std::map<std::string, uint64_t> written;
   for (const auto& [rel, path] : FilesBelow(Dir / "out")) written[rel] = fs::file_size(path);
   EXPECT_EQ(written, files);
-  EXPECT_EQ(ex.GetUnreadableCount(), 2u);
-  // The files holding zeros for unreadable sectors: the carve, and the run unless the error ended it.
-  std::vector<std::string> damaged{Name(kCarve, kCarve + 3, ".qnl")};
-  if (!c.DivAtErr) damaged.insert(damaged.begin(), Name(kNoiseA, kTail));
-  EXPECT_EQ(ex.GetDamage().Files, damaged);
+  EXPECT_EQ(ex.GetUnreadableCount(), c.DivAtErr ? 2u : 1u);
+  // The file holding zeros for an unreadable sector: the carve.
+  EXPECT_EQ(ex.GetDamage().Files, std::vector<std::string>{Name(kCarve, kCarve + 3, ".qnl")});
+  if (!c.DivAtErr) {
+    const std::vector<uint8_t> run = ReadFile(Dir / "out" / Name(kNoiseA, kTail));
+    EXPECT_TRUE(std::equal(run.begin() + (kBad - kNoiseA) * user, run.begin() + (kBad - kNoiseA + 1) * user,
+                           data.begin() + kBad * user));
+  }
   EXPECT_EQ(ex.GetDamage().DirectorySectors, 0u);
   // The damaged sector's place in the carve holds zeros, not what the drive sent.
   std::vector<uint8_t> carved(data.begin() + kCarve * user, data.begin() + kCarve * user + CarveLength(user));

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "recovery/Iso9660util.h"
+#include "sector/Bytes.h"
 #include "tests/recovery/ExtracterTestSupport.h"
 
 namespace {
@@ -19,6 +20,11 @@ struct VolumeCase {
   // drive settings (beyond the lead-out, user data read as audio) on a drive that refuses
   // audio-type reads of data sectors (05/64/00).
   bool LostSession = false;
+  // The big file damaged as a disc gets damaged: unreadable sectors, one that reads only
+  // with the retries the settings ask for, sectors that fail 30 % of reads. The road goes
+  // on to a scan that writes, and no bad sector costs more than its failed read and one
+  // retry in all of it.
+  bool Damaged = false;
 };
 
 class VolumeRead : public ::testing::TestWithParam<VolumeCase> {
@@ -43,7 +49,16 @@ TEST_P(VolumeRead, EveryFileCopiesOutWithItsTime) {
     iso = MakeVolumeIso(Dir / "tree", Dir / "update.iso", c.Tool, SecondSessionLba(first, c.Kind));
     ASSERT_FALSE(iso.empty());
   }
-  ExtracterRig rig(iso, c.Kind, Dir.Path, {}, first);
+  const int32_t sectors = static_cast<int32_t>(fs::file_size(iso) / 2048), from = sectors / 8, to = sectors - from;
+  emu::FaultSet faults;
+  if (c.Damaged) {
+    for (int32_t lba = from; lba < to; lba += 211) faults.Unreadable.push_back({lba, lba + (lba % 2 ? 1 : 2)});
+    for (int32_t lba = from + 50; lba < to; lba += 7)
+      if ((lba - from) % 211 > 1 && lba != from + 105 && !test_support::FlakyOnTestDrive(lba))
+        faults.Flaky.push_back({lba, lba + 1, 30});
+    faults.Retry.push_back({from + 105, from + 106, 8});
+  }
+  ExtracterRig rig(iso, c.Kind, Dir.Path, faults, first);
   ASSERT_TRUE(rig.Ready());
   ASSERT_EQ(DiscEndAddress < rig.Track.Head, c.LostSession);
   TIsoExtracter& ex = rig.Extracter;
@@ -54,6 +69,12 @@ TEST_P(VolumeRead, EveryFileCopiesOutWithItsTime) {
     setting.ExtReadCmd = 0;
     setting.ExtReadAsAudio = 1;
     setting.TransferBlock = 1;
+  }
+  if (c.Damaged) {
+    setting = DefaultDriveSetting();
+    setting.UseSpti = 1;
+    setting.RetryCountEnabled = 1;
+    setting.RetryCount = 8;
   }
   rig.Reader.SetDrive(rig.Rig->Cdrom(), setting);
   if (c.ReadCmd == 3 && test_support::VendorCommandsFiltered()) {
@@ -95,12 +116,51 @@ TEST_P(VolumeRead, EveryFileCopiesOutWithItsTime) {
   EXPECT_TRUE(directories.count("docs/" + kJapaneseDir + "/deep"));
 
   const fs::path out = Dir / "out";
+  if (c.Damaged) {
+    const TExtractedFile& big = *listed.at("big.bin");
+    ASSERT_TRUE(big.Start - 150 <= from && big.Start - 150 + big.Size / 2048 >= to);
+    fs::create_directories(out);
+    ASSERT_TRUE(ex.ReadListedFile(big, (out / "big.bin").string()));
+    const std::vector<uint8_t> copy = ReadFile(out / "big.bin"), want = ReadFile(source.at("big.bin"));
+    ASSERT_EQ(copy.size(), want.size());
+    const auto sectorOf = [&](const std::vector<uint8_t>& bytes, int32_t lba) {
+      return std::vector<uint8_t>(bytes.begin() + (lba - (big.Start - 150)) * 2048,
+                                  bytes.begin() + (lba - (big.Start - 150) + 1) * 2048);
+    };
+    size_t flakyBack = 0, zeroed = 0;
+    for (int32_t lba = big.Start - 150; lba < big.Start - 150 + (int32_t)(big.Size / 2048); ++lba) {
+      const bool same = sectorOf(copy, lba) == sectorOf(want, lba);
+      zeroed += same ? 0 : 1;
+      EXPECT_TRUE(same || sectorOf(copy, lba) == std::vector<uint8_t>(2048, 0)) << lba;
+    }
+    for (const emu::FlakyFault& f : faults.Flaky) flakyBack += sectorOf(copy, f.FirstLba) == sectorOf(want, f.FirstLba);
+    // The strict drive sends garbage before a failing block: a sector counts only from a
+    // read that ends GOOD, and a run of such sectors costs each of them more of its luck.
+    EXPECT_TRUE(test_support::StrictDrives() || flakyBack * 10 >= faults.Flaky.size() * 9)
+        << flakyBack << " of " << faults.Flaky.size();
+    EXPECT_EQ(sectorOf(copy, from + 105), sectorOf(want, from + 105));
+    EXPECT_EQ(ex.GetUnreadableCount(), zeroed);
+    ex.Clear();
+    ScanWriting(rig, Dir / "scan");
+    std::map<uint32_t, int> failedReads;
+    for (const emu::CommandLogEntry& e : rig.Rig->Drive().Log())
+      if (e.Cdb[0] == 0xBE && !e.Result.Good() && e.Result.SenseKey() == 0x03) ++failedReads[GetBe32(&e.Result.Sense[3])];
+    for (const emu::UnreadableFault& f : faults.Unreadable)
+      for (int32_t lba = f.FirstLba; lba < f.EndLba; ++lba) EXPECT_LE(failedReads[lba], 2) << lba;
+    return;
+  }
   for (const auto& [path, file] : source) {
     if (!listed.count(path) && !whole) continue;
     ASSERT_TRUE(listed.count(path)) << path;
     const fs::path target = out / path;
     fs::create_directories(target.parent_path());
+    rig.Rig->Drive().ClearLog();
     ASSERT_TRUE(ex.ReadListedFile(*listed[path], target.string())) << path;
+    // What lies past the file is other files': no read of its copy runs into it (reads that
+    // find a sector by its header take two at least).
+    const int64_t end = listed[path]->Start + (listed[path]->Size + 2047) / 2048;
+    for (const auto& r : rig.Rig->Reads())
+      EXPECT_TRUE(c.LostSession || c.ReadCmd == rcReadCdda || r.Start + r.Count <= end) << path;
     const uint64_t unreadable = ex.GetUnreadableCount();
     ExpectImageExceptFailed(ReadFile(target), ReadFile(file), listed[path]->Start, 2048, unreadable, path);
     // A copy with holes must not pass for the original, and is told of.
@@ -128,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Discs, VolumeRead,
                                            VolumeCase{"xorriso", emu::SectorKind::Mode1, true},
                                            VolumeCase{"xorriso", emu::SectorKind::Mode2Form1, false},
                                            VolumeCase{"genisoimage", emu::SectorKind::Mode1, false, 3},
-                                           VolumeCase{"genisoimage", emu::SectorKind::Mode1, false, 0, true}));
+                                           VolumeCase{"genisoimage", emu::SectorKind::Mode1, false, 0, true},
+                                           VolumeCase{"xorriso", emu::SectorKind::Mode1, true, 0, false, true}));
 
 
 // A Video CD that vcdxbuild makes: its segment item lies in Form 2 sectors among the Form

@@ -691,7 +691,9 @@ TEST_F(TrackListWalk, WhatCouldNotBeReadIsToldOnceAfterTheRun) {
   }
 
   // Track 1's docs folder unreadable in both trees: declined, the volume shows without it.
+  // Damaged otherwise, it is another disc: what failed on the first is forgotten.
   Disc->Faults.Unreadable.clear();
+  SectorReader.ForgetDisc();
   Unreadable(0, SectorOf("walk.iso", "\x04" "DOCS", /*record=*/true), 1);
   Unreadable(0, SectorOf("walk.iso", std::string("\x08\0d\0o\0c\0s", 9), /*record=*/true), 1);
   const std::string question = lost + "読み出せなかったディレクトリのセクタ: 1個\n"
