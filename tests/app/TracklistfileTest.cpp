@@ -44,30 +44,29 @@ TEST_F(TrackListFiles, OddFilesLoadAsFarAsTheyMakeSense) {
   struct Case {
     const char* Name;
     std::string Text;
-    bool Loaded;
     std::vector<TCdTrack> Expected;
   };
   const auto noise = test_support::RandomBytes(1 << 20, 5);
   const Case cases[] = {
-      {"no disc section", "[Track_0]\nHead=5\n", false, {}},
-      {"no track", "[Disc]\nNumTracks=9000000000000000000\n", false, {}},
-      {"random bytes", std::string(noise.begin(), noise.end()), false, {}},
+      {"no disc section", "[Track_0]\nHead=5\n", {}},
+      {"no track", "[Disc]\nNumTracks=9000000000000000000\n", {}},
+      {"random bytes", std::string(noise.begin(), noise.end()), {}},
       {"more tracks than sections", "[Disc]\nNumTracks=2\n[Track_0]\nTrackNo=1\nHead=150\nTail=300\nDataType=MODE1\n",
-       true, {{0, 1, 150, 300, 2, 0}}},
-      {"a huge count, two sections", "[Disc]\nNumTracks=2147483647\n[Track_0]\nTrackNo=1\n[Track_1]\nTrackNo=2\n", true,
+       {{0, 1, 150, 300, 2, 0}}},
+      {"a huge count, two sections", "[Disc]\nNumTracks=2147483647\n[Track_0]\nTrackNo=1\n[Track_1]\nTrackNo=2\n",
        {{0, 1, 0, 0, 0, 0}, {0, 2, 0, 0, 0, 0}}},
       {"unknown and lower-case words",
-       "[Disc]\nNumTracks=2\n[Track_0]\nDataType=UNKNOWN\nFileSystem=cdda\n[Track_1]\nDataType=audio\n", true,
+       "[Disc]\nNumTracks=2\n[Track_0]\nDataType=UNKNOWN\nFileSystem=cdda\n[Track_1]\nDataType=audio\n",
        {{}, {}}},
       {"addresses out of order or range",
        "[Disc]\nNumTracks=2\n[Track_0]\nSessionNo=257\nHead=-40\nTail=-10\n[Track_1]\nHead=5000\nTail=100\n"
        "[Track_2]\nHead=1\n",
-       true, {{1, 0, 0, 0, 0, 0}, {0, 0, 5000, 5000, 0, 0}}},
+       {{1, 0, 0, 0, 0, 0}, {0, 0, 5000, 5000, 0, 0}}},
   };
   for (const Case& c : cases) {
     const auto file = Dir / "odd.trk";
     WriteFile(file, c.Text);
-    EXPECT_EQ(LoadTrackList(file.string(), false), c.Loaded) << c.Name;
+    EXPECT_EQ(LoadTrackList(file.string(), false), !c.Expected.empty()) << c.Name;  // no track, no list
     EXPECT_EQ(CdTracks, c.Expected) << c.Name;
   }
   // A DataType without a word of its own is written UNKNOWN and reads back as 0.

@@ -75,12 +75,10 @@ inline fs::path MakeWav(const TempDir& dir, const std::string& name, double seco
   return wav;
 }
 
-// The first track of a Video CD that vcdxbuild makes from an MPEG ffmpeg makes (a
-// second of test picture and tone, dir/clip.mpg): the ISO 9660 file system in Form 1
-// sectors and the same MPEG as a segment item in Form 2 sectors, as whole 2352-byte
-// sectors cut from the .bin (dir/videocd.bin) where the .cue puts the next track's
-// pregap; empty path on failure. `mpegTrack` receives the second track from its index 1
-// on: the MPEG stream in Form 2 sectors.
+// The first track of a Video CD that vcdxbuild makes from an MPEG ffmpeg makes (dir/clip.mpg,
+// a second of test picture and tone): the ISO 9660 file system in Form 1 sectors and the MPEG
+// as a segment item in Form 2, as whole 2352-byte sectors of the .bin up to the second track's
+// pregap; empty on failure. `mpegTrack` receives the second track from its index 1 on.
 inline fs::path MakeVideoCdTrack(const TempDir& dir, fs::path* mpegTrack = nullptr) {
   WriteFile(dir / "vcd.xml", R"(<?xml version="1.0"?>
 <!DOCTYPE videocd PUBLIC "-//GNU//DTD VideoCD//EN" "http://www.gnu.org/software/vcdimager/videocd.dtd">
@@ -95,20 +93,19 @@ inline fs::path MakeVideoCdTrack(const TempDir& dir, fs::path* mpegTrack = nullp
                "-f lavfi -i sine=duration=1 -target ntsc-vcd clip.mpg && vcdxbuild -q vcd.xml >/dev/null 2>&1") != 0)
     return {};
   const std::string cue = test_support::ReadText(dir / "videocd.cue");
-  int m = 0, s = 0, f = 0;
-  const size_t index0 = cue.find("INDEX 00 ", cue.find("TRACK 02"));
-  if (index0 == std::string::npos || std::sscanf(cue.c_str() + index0 + 9, "%d:%d:%d", &m, &s, &f) != 3) return {};
+  const auto track2At = [&cue](const char* index) -> size_t {  // the byte the .cue puts track 2's index at
+    const size_t at = cue.find(index, cue.find("TRACK 02"));
+    int m = 0, s = 0, f = 0;
+    if (at == std::string::npos || std::sscanf(cue.c_str() + at + 9, "%d:%d:%d", &m, &s, &f) != 3) return 0;
+    return static_cast<size_t>(MsfToFrames(m, s, f)) * 2352;
+  };
   std::vector<uint8_t> sectors = ReadFile(dir / "videocd.bin");
-  if (mpegTrack != nullptr) {
-    const size_t index1 = cue.find("INDEX 01 ", index0);
-    int m1 = 0, s1 = 0, f1 = 0;
-    if (index1 == std::string::npos || std::sscanf(cue.c_str() + index1 + 9, "%d:%d:%d", &m1, &s1, &f1) != 3)
-      return {};
-    const auto from = sectors.begin() + std::min<std::ptrdiff_t>(sectors.size(), MsfToFrames(m1, s1, f1) * 2352);
-    const std::vector<uint8_t> stream(from, sectors.end());
-    *mpegTrack = WriteFile(dir / "track2.bin", stream) ? dir / "track2.bin" : fs::path{};
-  }
-  sectors.resize(std::min(sectors.size(), static_cast<size_t>(MsfToFrames(m, s, f)) * 2352));
+  const size_t pregap = std::min(sectors.size(), track2At("INDEX 00 ")),
+               stream = std::min(sectors.size(), track2At("INDEX 01 "));
+  if (pregap == 0 || (mpegTrack != nullptr && stream == 0)) return {};
+  const std::vector<uint8_t> mpeg(sectors.begin() + stream, sectors.end());
+  if (mpegTrack != nullptr) *mpegTrack = WriteFile(dir / "track2.bin", mpeg) ? dir / "track2.bin" : fs::path{};
+  sectors.resize(pregap);
   return WriteFile(dir / "track1.bin", sectors) ? dir / "track1.bin" : fs::path{};
 }
 

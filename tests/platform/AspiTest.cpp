@@ -50,46 +50,23 @@ class BlockingDevice : public platform::ScsiDevice {
   bool Released = false, Returned = false;
 };
 
-// Records the system thread each command runs on.
-class ThreadRecordingDevice : public platform::ScsiDevice {
- public:
+// Records the system thread each command runs on; read once the commands have returned.
+struct ThreadRecordingDevice : platform::ScsiDevice {
   explicit ThreadRecordingDevice(bool endsWithinTimeout) : EndsInTime(endsWithinTimeout) {}
   platform::ExecResult Execute(std::span<const uint8_t>, platform::DataDirection, std::span<uint8_t>,
                                uint32_t) override {
-    std::lock_guard lock(Mutex);
     Threads.push_back(::gettid());
     return {};
   }
   bool EndsWithinTimeout() const override { return EndsInTime; }
-  std::vector<pid_t> Seen() {
-    std::lock_guard lock(Mutex);
-    return Threads;
-  }
-
- private:
   const bool EndsInTime;
-  std::mutex Mutex;
   std::vector<pid_t> Threads;
 };
 
-platform::VirtualDrive DeviceDrive(std::shared_ptr<platform::ScsiDevice> device) {
-  platform::VirtualDrive drive;
-  drive.Vendor = "TEST";
-  drive.Product = "DEVICE";
-  drive.Device = std::move(device);
-  return drive;
-}
-
-// An INQUIRY request for the virtual adapter's target into the buffer.
-SRB_ExecSCSICmd InquirySrb(std::vector<uint8_t>& buffer, uint8_t target = 0) {
-  SRB_ExecSCSICmd srb;
-  srb.SRB_HaId = 2;
-  srb.SRB_Target = target;
-  srb.SRB_Flags = kSrbDirIn;
-  srb.SRB_BufLen = static_cast<uint32_t>(buffer.size());
-  srb.SRB_BufPointer = buffer.data();
-  srb.SRB_SenseLen = 14;
-  srb.SRB_CDBLen = 6;
+// An INQUIRY request for the virtual adapter's first target into the buffer.
+SRB_ExecSCSICmd InquirySrb(std::vector<uint8_t>& buffer) {
+  SRB_ExecSCSICmd srb{.SRB_HaId = 2, .SRB_Flags = kSrbDirIn, .SRB_BufLen = static_cast<uint32_t>(buffer.size()),
+                      .SRB_BufPointer = buffer.data(), .SRB_SenseLen = kSrbSenseLength, .SRB_CDBLen = 6};
   std::memcpy(srb.CDBByte, kInquiry, 6);
   return srb;
 }
@@ -192,7 +169,7 @@ TEST_F(Aspi, CheckConditionFailsWithTheSense) {
 
 TEST_F(Aspi, AnAbortedRequestNeverTouchesItsBlockOrBufferAgain) {
   auto device = std::make_shared<BlockingDevice>();
-  Use({DeviceDrive(device)});
+  Use({{"SLOW", "DRIVE", "", device}});
   ASSERT_TRUE(LoadAspi());
 
   std::vector<uint8_t> buffer(64, 0x55);
@@ -220,7 +197,7 @@ TEST_F(Aspi, AnAbortedRequestNeverTouchesItsBlockOrBufferAgain) {
 TEST_F(Aspi, NoCommandStartsAThreadOfItsOwn) {
   auto prompt = std::make_shared<ThreadRecordingDevice>(/*endsWithinTimeout=*/true);
   auto unbounded = std::make_shared<ThreadRecordingDevice>(/*endsWithinTimeout=*/false);
-  Use({DeviceDrive(prompt), DeviceDrive(unbounded)});
+  Use({{"TEST", "PROMPT", "", prompt}, {"TEST", "UNBOUNDED", "", unbounded}});
   ASSERT_TRUE(LoadAspi());
   // A unit that returns within its time-out runs on the caller's thread: the request is
   // complete when sent, and its event is set all the same.
@@ -231,13 +208,12 @@ TEST_F(Aspi, NoCommandStartsAThreadOfItsOwn) {
   srb.SRB_PostProc = &event;
   EXPECT_EQ(AspiSendCommand(&srb), kSrbStatusDone);
   EXPECT_TRUE(event.Wait(0));
-  EXPECT_EQ(prompt->Seen(), std::vector<pid_t>{::gettid()});
+  EXPECT_EQ(prompt->Threads, std::vector<pid_t>{::gettid()});
   // Any other runs on its adapter's one worker.
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 3; ++i)
     EXPECT_EQ(AspiExecScsiCmd(TKrCdRom(2, 1, 0), kInquiry, 6, nullptr, buffer.data(), 36, kDirIn, 15000),
               kSrbStatusDone);
-  }
-  const auto workers = unbounded->Seen();
+  const auto& workers = unbounded->Threads;
   ASSERT_EQ(workers.size(), 3u);
   EXPECT_NE(workers[0], ::gettid());
   EXPECT_EQ(workers, std::vector<pid_t>(3, workers[0]));

@@ -15,15 +15,13 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// The caption, the folder label and the accept button of the picker that comes up, which
-// is then cancelled.
+// The caption, the folder label and the accept button of the picker that comes up; then it is cancelled.
 ModalScript::Step Read(Texts& texts) {
   return [&texts](QWidget* w) {
     auto* d = qobject_cast<QFileDialog*>(w);
     const auto role = d->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open;
-    for (const QString& text : {d->windowTitle(), d->findChild<QLabel*>("lookInLabel")->text(),
-                                d->findChild<QDialogButtonBox*>("buttonBox")->button(role)->text()})
-      texts.push_back(text.toStdString());
+    texts = {d->windowTitle().toStdString(), d->findChild<QLabel*>("lookInLabel")->text().toStdString(),
+             d->findChild<QDialogButtonBox*>("buttonBox")->button(role)->text().toStdString()};
     d->reject();
   };
 }

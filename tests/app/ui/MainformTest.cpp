@@ -63,9 +63,7 @@ class MainWindow : public ui_test::WindowTest {
     Drive = ui_test::SampleDiscDrive(DiscDir);
     if (!Drive) return false;
     test_support::MachineSpec spec = app_test::Drives({Drive});
-    spec.DeviceFor = [this](std::shared_ptr<emu::EmulatedDrive> drive) {
-      return Device = std::make_shared<ui_test::WatchedDevice>(drive);
-    };
+    spec.DeviceFor = [this](auto drive) { return Device = std::make_shared<ui_test::WatchedDevice>(drive); };
     Machine = std::make_unique<test_support::DriveMachine>(spec);
     if (frozenTime) Clock = std::make_unique<platform::ClockOverride>(Time);
     CreateForms();
@@ -161,9 +159,8 @@ TEST_F(MainWindow, StartReadsTheDamagedSampleDiscThroughTheOptionsAndTheProgress
   EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end(), [](const auto& a, const auto& b) { return a.first < b.first; }));
   EXPECT_EQ(bar.back().first, ProgressDlg->ProgressBar->maximum());
   EXPECT_EQ(bar[bar.size() / 2].second.rfind("Searching tracks at ", 0), 0u) << bar[bar.size() / 2].second;
-  // It measures what the search covers, each frame read costing the same time: through the
-  // first half of the frames it shows at least the share read, so a tenth of the time fills
-  // a tenth of the bar.
+  // Each frame read costing the same time, through the first half of the search it shows at
+  // least the share of the frames read: a tenth of the time fills a tenth of the bar.
   const double frames = static_cast<double>(QReads()), steps = ProgressDlg->ProgressBar->maximum();
   int checked = 0;
   for (const auto& [value, text] : bar) {
@@ -223,8 +220,7 @@ TEST_F(MainWindow, TheTracksOfTheSampleDiscGoToTheirEnginesWithTheOptions) {
   DrvSettingDlg->hide();
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-  // An exception in a track-list action (an allocation failing while the volume is read)
-  // is shown, and the program goes on.
+  // A track-list action that throws (an allocation failing mid-read) is shown; the program goes on.
   TocDlg->FormShow();
   TocDlg->TrackList->setCurrentItem(TocDlg->TrackList->topLevelItem(0));
   Device->ThrowNext = true;

@@ -140,7 +140,6 @@ inline std::vector<int> CutColumns(QTreeWidget* list) {
   return cut;
 }
 
-// Whether the program shows its busy cursor now.
 inline bool BusyCursorShown() {
   const QCursor* cursor = QApplication::overrideCursor();
   return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
