@@ -61,7 +61,19 @@ void TSectorReader::SetDrive(const TKrCdRom& drive, const TDriveSetting& setting
   Setting = bounded;
 }
 
-void TSectorReader::ForgetDisc() { Failures.ForgetFrames(); }
+void TSectorReader::ForgetDisc() {
+  Failures.ForgetFrames();
+  // What the job read on its retries was read from the old disc.
+  if (!Job) return;
+  Job->Kept.clear();
+  Job->Owed.clear();
+}
+
+bool TSectorReader::DiscChanged(const TCommandResult& command) {
+  if (!command.MediumChanged()) return false;
+  ForgetDisc();
+  return true;
+}
 
 void TSectorReader::TJob::FreeCache() {
   CacheStart = CacheCount = 0;
@@ -104,8 +116,12 @@ void TSectorReader::Prepare() {
 
 bool TSectorReader::ApplyErrorRecovery() {
   const TScsiExec exec = TransportFor(Setting);
-  const bool set = WriteErrorRecovery(exec, CdRom, Setting);
-  const std::optional<uint8_t> current = CurrentErrorRecovery(exec, CdRom);
+  // A command that meets a medium change does nothing else: it is sent once more.
+  TCommandResult last;
+  bool set = WriteErrorRecovery(exec, CdRom, Setting, &last);
+  if (DiscChanged(last)) set = WriteErrorRecovery(exec, CdRom, Setting);
+  std::optional<uint8_t> current = CurrentErrorRecovery(exec, CdRom, &last);
+  if (DiscChanged(last)) current = CurrentErrorRecovery(exec, CdRom);
   Job->ErrorRecoveryByte = current.value_or(255);
   return set && current;
 }
@@ -113,7 +129,9 @@ bool TSectorReader::ApplyErrorRecovery() {
 void TSectorReader::Release() {
   if (!Job) return;
   Job.reset();
-  CdbResetErrorRecovery(TransportFor(Setting), CdRom, 0);
+  const TScsiExec exec = TransportFor(Setting);
+  TCommandResult last;
+  if (!CdbResetErrorRecovery(exec, CdRom, 0, &last) && DiscChanged(last)) CdbResetErrorRecovery(exec, CdRom, 0);
 }
 
 int64_t TSectorReader::GetCacheStart() const { return Job ? Job->CacheStart : 0; }
@@ -164,6 +182,7 @@ void TSectorReader::ReadBeside(int64_t address, uint8_t dataType) {
 }
 
 TReaderSession::TReaderSession(TSectorReader& reader, TDriveUtility* utility) : Reader(reader), Utility(utility) {
+  TakeMediumChange();
   Reader.Prepare();
 }
 
@@ -171,8 +190,13 @@ TReaderSession::~TReaderSession() {
   try {
     if (Utility != nullptr) Utility->RestoreErrorRecovery();
     Reader.Release();
+    TakeMediumChange();
   } catch (...) {
   }
+}
+
+void TReaderSession::TakeMediumChange() {
+  if (Utility != nullptr && Utility->TakeMediumChange()) Reader.ForgetDisc();
 }
 
 uint8_t TSectorReader::DetectSectorType(const uint8_t* sector) {
@@ -213,7 +237,7 @@ TSectorReader::TReadOutcome TSectorReader::OutcomeOf(const TCommandResult& resul
   read.TimedOut = result.Scsi.TransportError && !result.Refused;
   const uint8_t key = read.Ended || result.Scsi.TransportError ? 0 : result.Scsi.SenseKey();
   read.DriveFailed = read.TimedOut || key == scsi::kKeyMediumError || key == scsi::kKeyHardwareError;
-  read.MediumChanged = key == scsi::kKeyUnitAttention && result.Scsi.Asc() == scsi::kMediumMayHaveChanged.Asc;
+  read.MediumChanged = result.MediumChanged();
   read.Residual = result.Scsi.TransportError ? 0 : result.Scsi.Residual;
   read.Named = result.FailingFrame();
   if (read.Ended)
@@ -307,7 +331,7 @@ TSectorReader::TReadOutcome TSectorReader::IssueRead(uint32_t command, int64_t s
 }
 
 void TSectorReader::Remember(const TReadOutcome& read, int64_t start) {
-  if (read.MediumChanged) Failures.ForgetFrames();
+  if (read.MediumChanged) ForgetDisc();
   const int64_t end = start + read.Count;
   Job->LastFrame = read.Ended ? end - 1 : read.Named.value_or(start + read.Good);
   if (read.Ended) Failures.ReadGood(start, end);

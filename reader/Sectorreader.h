@@ -49,8 +49,9 @@ class TSectorReader {
   void Prepare();
   // Ends the job: frees the cache and writes the drive's default error-recovery page back.
   void Release();
-  // The disc in the drive may have changed (a new Start, a track list loaded): what was
-  // recorded of its failing sectors is dropped.
+  // The disc in the drive may have changed (a new Start, a track list loaded, a medium
+  // change any command of the reader met): what was recorded of its failing sectors, and
+  // what the job's retries read of them, is dropped.
   void ForgetDisc();
 
   // Reads the sector at `address` as `dataType` (its user-data geometry, and the
@@ -156,6 +157,8 @@ class TSectorReader {
   TReadOutcome SendRead(uint32_t command, int64_t start, uint32_t count, uint8_t dataType, uint8_t* buffer);
   // Writes page 01 as the settings ask and reads back what the drive took.
   bool ApplyErrorRecovery();
+  // ForgetDisc when `command` met a medium change; whether it did.
+  bool DiscChanged(const TCommandResult& command);
   // Sectors of a failed batch that a read of them alone vouches for, or all of them when
   // the drive showed it sends such blocks as recorded. `read` becomes the read that vouched.
   int64_t Confirmed(uint32_t command, int64_t address, TReadOutcome& read, uint8_t dataType, uint8_t* data);
@@ -200,7 +203,8 @@ class TSectorReader {
 // One job of the sector reader: Prepare when it starts, Release on every way out, so
 // that the drive's error-recovery page never stays changed and nothing of the job but
 // the record of failing sectors outlives it. Given the engine's drive utility, the utility
-// writes the default page back too, before the release.
+// writes the default page back too, before the release, and a medium change its commands
+// met (a spin-up or a page write of the job) drops the record at the start and the end.
 class TReaderSession {
  public:
   explicit TReaderSession(TSectorReader& reader, TDriveUtility* utility = nullptr);
@@ -209,6 +213,8 @@ class TReaderSession {
   TReaderSession& operator=(const TReaderSession&) = delete;
 
  private:
+  void TakeMediumChange();
+
   TSectorReader& Reader;
   TDriveUtility* Utility;
 };
