@@ -17,7 +17,9 @@
 //     where the transport tells how many bytes arrived; over ASPI, which does not, a
 //     sector of another type whose extra bytes are silence goes unseen. With
 //     FastErrorSkip the drive does not correct at all and hands back what it read:
-//     nothing here can tell that from data.
+//     nothing here can tell that from data. Asked as Form 1 or Form 2, a sector the drive
+//     refuses as that form (ILLEGAL MODE FOR THIS TRACK) or sends at the other's size is
+//     read as the other form and reported so.
 // Never good: a failed command without usable sense, the failing block under transfer
 // block, a cached sector asked for under another type than it was read for.
 #include <cstdint>
@@ -100,6 +102,7 @@ class TSectorReader {
     bool TimedOut = false;            // it ran past its time-out (the host then reset the drive)
     bool DriveFailed = false;         // a medium or hardware error, a time-out
     bool MediumChanged = false;       // UNIT ATTENTION 28: the disc may be another one
+    bool OtherType = false;           // ILLEGAL MODE FOR THIS TRACK: a sector of another type than asked
     std::optional<int64_t> Named;     // the block a MEDIUM ERROR named
   };
   // Alone: the batch is to be read again as its first sector alone.
@@ -138,8 +141,10 @@ class TSectorReader {
   // A whole GOOD cooked read of Form 2 sectors tells which the drive sends; `read` takes it.
   void LearnForm2Size(TReadOutcome& read);
   // One data-area read, cut to the sectors it can vouch for; alone when the batch failed
-  // and named no block of its own.
-  int64_t ReadBatch(uint32_t command, int64_t address, uint32_t count, uint8_t dataType, uint8_t* data);
+  // and named no block of its own. `otherType`: a cooked read showed the first sector to
+  // be of another type than asked.
+  int64_t ReadBatch(uint32_t command, int64_t address, uint32_t count, uint8_t dataType, uint8_t* data,
+                    bool& otherType);
   // A failed batch named its own first block, from a drive not known to name the failing
   // one: that block is, when the rest of the batch reads (which costs no failed read
   // where it is the only bad one).

@@ -193,11 +193,17 @@ class TIsoExtracter : public TWorkerEngine {
   // final one, as long as they lie in the track. `pos` moves past the last record taken.
   std::vector<TExtent> FileExtents(const uint8_t* image, size_t size, size_t unit, size_t& pos) const;
   static std::string DecodeNameAs(const uint8_t* raw, size_t length, bool ucs2, bool stripVersion, bool trimSpaces);
-  // Reads sector `address` into the sector buffer; its user data at UserData().
+  // Reads sector `address` of the track's form into the sector buffer; its user data at
+  // UserData().
   bool ReadUserData(int64_t address);
-  // Reads sector `address` as `mode` into the sector buffer; all zeros when it failed.
-  // retry: the sector's one retry on this disc, in a job's retry pass.
+  // Reads sector `address` as `mode` into the sector buffer; all zeros when it failed or
+  // is of the XA track's other form. retry: the sector's one retry on this disc, in a
+  // job's retry pass.
   bool ReadSectorAs(int64_t address, uint8_t mode, bool retry = false);
+  // How a sector read: as the form asked, as the other form of an XA track (its user data
+  // in the sector buffer too), or not at all (zeros).
+  enum class TSectorRead : uint8_t { Failed, Read, OtherForm };
+  TSectorRead ReadAnyForm(int64_t address, uint8_t mode, bool retry = false);
   const uint8_t* UserData() const { return Sector.data() + UserOffset; }
   // Sectors of `unit` bytes that `bytes` from `start` take inside the track.
   uint64_t SectorsInTrack(int64_t start, uint64_t bytes, uint32_t unit) const;
@@ -230,8 +236,9 @@ class TIsoExtracter : public TWorkerEngine {
   void CountHandled(int64_t address);
   bool TryDirectory(int64_t i, TRun& run);
   bool TryPlugins(int64_t& i, TRun& run);
-  void HandleData(int64_t i, TRun& run);
-  bool OpenRun(int64_t i, TRun& run);
+  // A sector of `form` that nothing claimed: into the run of that form.
+  void HandleData(int64_t i, TRun& run, uint8_t form);
+  bool OpenRun(int64_t i, uint8_t form, TRun& run);
   bool WriteRun(TRun& run, const uint8_t* data, uint32_t bytes);
   void CloseRun(TRun& run, int64_t last, TNodeKind kind, uint64_t size, uint32_t tailZeros);
   void EndRun(TRun& run);
@@ -243,6 +250,7 @@ class TIsoExtracter : public TWorkerEngine {
     int64_t RunStart = -1;  // -1: in no run
     uint64_t Offset = 0;    // where in the run's file
     std::string Path;       // that file; none when listing only
+    uint8_t Form = 0;       // of the run's sectors
   };
   // The run's zeros for the sector, now read in the sector buffer, become its user data.
   bool MendRunHole(const TScanHole& hole);
@@ -300,6 +308,7 @@ class TIsoExtracter : public TWorkerEngine {
   void CarveRound(TCarve& carve);
   void CarveConsume(TCarve& carve, uint32_t m);
   void CarveSkip(TCarve& carve, uint64_t m);
+  bool CarveLoad(TCarve& carve, bool& read);
   bool CarveNextSector(TCarve& carve);
   void CarveMark(TCarve& carve, bool read);
   void CarveRefill(TCarve& carve);

@@ -122,15 +122,28 @@ void TIsoExtracter::CarveSkip(TCarve& carve, uint64_t m) {
   }
 }
 
-// Reads the sector after Current into the sector buffer, as the file's last, and marks it;
-// false at the end of the track, where every file ends whatever its plug-in says.
-bool TIsoExtracter::CarveNextSector(TCarve& carve) {
-  if (carve.Current + 1 >= TrackEnd) {
+// Reads the sector after Current into the sector buffer and makes it Current; `read` says
+// whether it read. False at the end of the track or at a sector of the XA track's other
+// form, where every file ends whatever its plug-in says.
+bool TIsoExtracter::CarveLoad(TCarve& carve, bool& read) {
+  const bool inTrack = carve.Current + 1 < TrackEnd;
+  const TSectorRead got =
+      inTrack ? ReadAnyForm(carve.Current + 1, static_cast<uint8_t>(SectorMode)) : TSectorRead::Failed;
+  if (!inTrack || got == TSectorRead::OtherForm) {
     carve.End = true;
     return false;
   }
-  carve.Position = ++carve.Current;
-  CarveMark(carve, ReadUserData(carve.Current));
+  ++carve.Current;
+  read = got == TSectorRead::Read;
+  return true;
+}
+
+// The sector after Current, loaded as the file's last, and marked.
+bool TIsoExtracter::CarveNextSector(TCarve& carve) {
+  bool read = false;
+  if (!CarveLoad(carve, read)) return false;
+  carve.Position = carve.Current;
+  CarveMark(carve, read);
   return true;
 }
 
@@ -140,12 +153,7 @@ void TIsoExtracter::CarveMark(TCarve& carve, bool read) {
 }
 
 void TIsoExtracter::CarveRefill(TCarve& carve) {
-  if (carve.Current + 1 >= TrackEnd) {
-    carve.End = true;
-    return;
-  }
-  ++carve.Current;
-  carve.PendingRead = ReadUserData(carve.Current);
+  if (!CarveLoad(carve, carve.PendingRead)) return;
   std::memcpy(carve.Window.data() + carve.Available, UserData(), UserSize);
   carve.Available += UserSize;
 }
