@@ -15,7 +15,9 @@
 // to the track, and directory loops end.
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -243,7 +245,7 @@ class TIsoExtracter : public TWorkerEngine {
   void CloseRun(TRun& run, int64_t last, TNodeKind kind, uint64_t size, uint32_t tailZeros);
   void EndRun(TRun& run);
   // The retry pass of the scan: each sector its walk could not read that reads now takes
-  // its place. Those that failed in a found file or a carve keep their retry for a copy.
+  // its place, and each one that failed in a found file or a carve goes into that file.
   void RetryScanned();
   // A sector the scan's walk could not read: zeros in the run it was in, or in no output.
   struct TScanHole {
@@ -254,6 +256,21 @@ class TIsoExtracter : public TWorkerEngine {
   };
   // The run's zeros for the sector, now read in the sector buffer, become its user data.
   bool MendRunHole(const TScanHole& hole);
+  // A found file or a carve that holds zeros for sectors that failed: the found file's
+  // index in ReadedFiles (1-based; it may move), else the carve's file and first sector.
+  // Once whole it gets Time, its recorded time, where it has one.
+  struct TDamagedOutput {
+    std::vector<THole> Holes;
+    uint8_t Mode = 0;
+    size_t ReadedIndex = 0;
+    std::string Path;
+    int64_t Start = 0;
+    std::optional<timespec> Time;
+  };
+  // The retry pass over them: the bytes of each sector that reads now go in.
+  void MendOutputs();
+  // Their nodes hold `mended` zeroed sectors fewer; how many are left.
+  uint32_t LessUnread(const TDamagedOutput& output, uint32_t mended);
   void ExtractFoundDirectory(int64_t i);
 
   // The 1-based index in ReadedFiles when the scan already wrote this name, else 0: the
@@ -297,13 +314,12 @@ class TIsoExtracter : public TWorkerEngine {
   // Disc position of the record at `pos` of the directory image being walked; never 0.
   uint64_t RecordAt(size_t pos, uint32_t unit) const;
   // Copies (out) or only claims (null) the sectors of a file's extents, which lie in
-  // sectors of `mode`; false when it did not complete (cancel, failure, an unreadable
-  // sector, or a length that runs past the track). `unread` receives the sectors written
-  // as zeros.
-  bool CopyExtents(const std::vector<TExtent>& extents, uint8_t mode, platform::OutputFile* out, uint32_t& unread);
-  // One extent of them; false when cancelled, failed or cut at the track end. Adds the
-  // sectors written as zeros to `unread`.
-  bool CopySectors(int64_t start, uint64_t bytes, uint8_t mode, platform::OutputFile* out, uint32_t& unread);
+  // sectors of `mode`; false when it did not complete (cancel, failure, or a length that
+  // runs past the track). `holes` receives the sectors written as zeros.
+  bool CopyExtents(const std::vector<TExtent>& extents, uint8_t mode, platform::OutputFile* out,
+                   std::vector<THole>& holes);
+  // One extent of them; false when cancelled, failed or cut at the track end.
+  bool CopySectors(int64_t start, uint64_t bytes, uint8_t mode, platform::OutputFile* out, std::vector<THole>& holes);
 
   void CarveRound(TCarve& carve);
   void CarveConsume(TCarve& carve, uint32_t m);
@@ -357,6 +373,7 @@ class TIsoExtracter : public TWorkerEngine {
   std::map<std::string, std::string> TwinFolders;  // an 8-bit listing's folder -> its Joliet one's
   uint64_t HeldDirectoryBytes = 0;
   std::map<int64_t, TScanHole> ScanHoles;  // this scan's, by sector
+  std::vector<TDamagedOutput> DamagedOutputs;
   uint64_t UnreadableCount = 0;
   // The track's sectors the scan handled (read, or taken by a found directory or a
   // carve), and how many of them the bar shows.

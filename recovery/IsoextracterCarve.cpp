@@ -42,6 +42,7 @@ struct TIsoExtracter::TCarve {
   uint64_t Total = 0;
   int64_t Position = 0;  // the last sector the file holds
   uint32_t Unread = 0;   // sectors of the file written as zeros
+  std::vector<THole> Holes;  // the sectors that failed, where their bytes begin in the stream
   platform::OutputFile File;
 };
 
@@ -135,6 +136,7 @@ bool TIsoExtracter::CarveLoad(TCarve& carve, bool& read) {
   }
   ++carve.Current;
   read = got == TSectorRead::Read;
+  if (!read) carve.Holes.push_back({carve.Current, carve.Total + carve.Available, UserSize});
   return true;
 }
 
@@ -184,4 +186,15 @@ void TIsoExtracter::CarveFinish(TCarve& carve, const std::string& folder, int64_
   node.TrackEnd = TrackEnd;
   node.UnreadSectors = carve.Unread;
   Root.Children.push_back(std::move(node));
+  // The zeros of failed sectors that went into the file, for the retry pass.
+  TDamagedOutput damaged;
+  damaged.Mode = static_cast<uint8_t>(SectorMode);
+  damaged.Path = ListOnly ? std::string() : folder + "/" + name;
+  damaged.Start = start;
+  for (THole hole : carve.Holes) {
+    if (hole.Offset >= carve.Total) continue;
+    hole.Bytes = static_cast<uint32_t>(std::min<uint64_t>(hole.Bytes, carve.Total - hole.Offset));
+    damaged.Holes.push_back(hole);
+  }
+  if (!damaged.Holes.empty()) DamagedOutputs.push_back(std::move(damaged));
 }

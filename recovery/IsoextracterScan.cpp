@@ -24,6 +24,22 @@ const char* const kScanText = "Extracting Files...";
 // the scan more than its own work.
 constexpr int64_t kSectorsPerReport = 64;
 
+// Writes `bytes` at `offset` of a file written before; errno, 0 when written.
+int Patch(const std::string& path, uint64_t offset, const uint8_t* data, uint32_t bytes) {
+  platform::OutputFile file;
+  return file.Reopen(path) && file.WriteAt(offset, data, bytes) && file.Close() ? 0 : file.Error();
+}
+
+// Found files written as ReadedFiles entry `index` among `nodes` and below them hold
+// `mended` zeroed sectors fewer.
+void LessUnreadIn(std::vector<TExtractedFile>::iterator first, std::vector<TExtractedFile>::iterator end, int index,
+                  uint32_t mended) {
+  for (auto node = first; node != end; ++node) {
+    if (node->Kind == nkFound && node->ReadedIndex == index) node->UnreadSectors -= std::min(node->UnreadSectors, mended);
+    LessUnreadIn(node->Children.begin(), node->Children.end(), index, mended);
+  }
+}
+
 }  // namespace
 
 // The data run being collected: sectors of one form nothing claimed, from Start on.
@@ -69,6 +85,7 @@ bool TIsoExtracter::ExtractFiles(const TCdTrack& track) {
   job.CleanUp = [this] {
     AddressMap.Clear();
     ScanHoles.clear();
+    DamagedOutputs.clear();
     ReadedFiles.clear();
     ForgetFoundPlaces();
     HeldDirectoryBytes = 0;
@@ -282,15 +299,13 @@ void TIsoExtracter::RetryScanned() {
     ScanSector(at, run);
     EndRun(run);
   }
+  MendOutputs();
 }
 
 bool TIsoExtracter::MendRunHole(const TScanHole& hole) {
   uint32_t unit = 0, offset = 0;
   UserLayout(hole.Form, unit, offset);
-  platform::OutputFile file;
-  const bool mended = hole.Path.empty() || (file.Reopen(hole.Path) &&
-                                            file.WriteAt(hole.Offset, Sector.data() + offset, unit) && file.Close());
-  if (!mended) return false;
+  if (!hole.Path.empty() && Patch(hole.Path, hole.Offset, Sector.data() + offset, unit) != 0) return false;
   for (size_t k = ScanFirst; k < Root.Children.size(); ++k) {
     TExtractedFile& node = Root.Children[k];
     if (node.Start != hole.RunStart || node.Kind < nkZeroTailRun) continue;
@@ -298,4 +313,41 @@ bool TIsoExtracter::MendRunHole(const TScanHole& hole) {
     break;
   }
   return true;
+}
+
+void TIsoExtracter::MendOutputs() {
+  const std::vector<TDamagedOutput> outputs = std::move(DamagedOutputs);
+  DamagedOutputs.clear();
+  for (const TDamagedOutput& output : outputs) {
+    uint32_t unit = 0, offset = 0;
+    UserLayout(output.Mode, unit, offset);
+    const std::string& path = output.ReadedIndex > 0 ? ReadedFiles[output.ReadedIndex - 1].Path : output.Path;
+    uint32_t mended = 0;
+    for (const THole& hole : output.Holes) {
+      if (!Head.KeepGoing()) return;
+      // A sector another output of the pass retried already comes as its retry left it.
+      if (!ReadSectorAs(hole.Address, output.Mode, /*retry=*/true) && !ReadSectorAs(hole.Address, output.Mode))
+        continue;
+      const int error = path.empty() ? 0 : Patch(path, hole.Offset, Sector.data() + offset, hole.Bytes);
+      if (error != 0) return OutputFailed(error);
+      if (AddressMap.GetStatus(hole.Address) == TAddressManager::kFailed) --UnreadableCount;
+      Mark(hole.Address, true);
+      ++mended;
+    }
+    if (mended > 0 && LessUnread(output, mended) == 0 && output.Time && !path.empty())
+      platform::SetFileTimes(path, &*output.Time);
+  }
+}
+
+uint32_t TIsoExtracter::LessUnread(const TDamagedOutput& output, uint32_t mended) {
+  const auto scanned = Root.Children.begin() + static_cast<std::ptrdiff_t>(ScanFirst);
+  if (output.ReadedIndex > 0) {
+    LessUnreadIn(scanned, Root.Children.end(), static_cast<int>(output.ReadedIndex), mended);
+    uint32_t& unread = ReadedFiles[output.ReadedIndex - 1].UnreadSectors;
+    return unread -= std::min(unread, mended);
+  }
+  for (auto node = scanned; node != Root.Children.end(); ++node)
+    if (node->Kind == nkCarved && node->Start == output.Start)
+      return node->UnreadSectors -= std::min(node->UnreadSectors, mended);
+  return 0;
 }
