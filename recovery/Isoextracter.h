@@ -140,8 +140,10 @@ class TIsoExtracter : public TWorkerEngine {
 
   // The recovery scan of one track into Folder (nothing written with ListOnly); its
   // entries are appended to Root. True only when the scan ran to the end having read
-  // some sector; unreadable ones are written as zeros and counted (GetUnreadableCount).
-  // A refused read command ends it failed at once.
+  // some sector; unreadable ones are written as zeros and counted (GetUnreadableCount),
+  // and those that read on their retry at the end go into whatever output holds them.
+  // Sectors of an XA track's other form go into runs of their own. A refused read
+  // command ends it failed at once.
   bool ExtractFiles(const TCdTrack& track);
   // Kind-1 files that a later listing of the scan placed elsewhere get that path as
   // their FoundPath (the Name stays the leaf written). Always true.
