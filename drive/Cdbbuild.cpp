@@ -50,13 +50,14 @@ void ClearModeDataLength(uint8_t* answer, bool tenByte) {
   if (tenByte) answer[1] = 0;
 }
 
-bool ModeSense(TScsiExec exec, const TKrCdRom& drive, bool tenByte, uint8_t page, uint8_t* buffer,
-               uint32_t length) {
+TCommandResult ModeSense(TScsiExec exec, const TKrCdRom& drive, bool tenByte, uint8_t page, uint8_t* buffer,
+                         uint32_t length) {
   return tenByte ? CdbModeSense10(exec, drive, page, buffer, static_cast<uint16_t>(length))
                  : CdbModeSense6(exec, drive, page, buffer, static_cast<uint8_t>(length));
 }
 
-bool ModeSelect(TScsiExec exec, const TKrCdRom& drive, bool tenByte, const uint8_t* buffer, uint32_t length) {
+TCommandResult ModeSelect(TScsiExec exec, const TKrCdRom& drive, bool tenByte, const uint8_t* buffer,
+                          uint32_t length) {
   return tenByte ? CdbModeSelect10(exec, drive, /*savePages=*/false, buffer, static_cast<uint16_t>(length))
                  : CdbModeSelect6(exec, drive, /*savePages=*/false, buffer, static_cast<uint8_t>(length));
 }
@@ -81,16 +82,23 @@ TErrorRecoveryAnswer LocateErrorRecovery(const uint8_t* answer, bool tenByte) {
   return result;
 }
 
+// `result` of a command, kept for the caller when it asked; whether it ended GOOD.
+bool Keep(const TCommandResult& result, TCommandResult* command) {
+  if (command != nullptr) *command = result;
+  return result.Good();
+}
+
 // Reads the drive's default page 01, lets `edit` change it, and writes it back.
 template <typename Edit>
-bool RewriteErrorRecoveryDefaults(TScsiExec exec, const TKrCdRom& drive, int form, Edit edit) {
+bool RewriteErrorRecoveryDefaults(TScsiExec exec, const TKrCdRom& drive, int form, Edit edit,
+                                  TCommandResult* command) {
   const bool tenByte = UsesTenByteMode(drive, form);
   TKrParagraphBoundaryBuffer area(kModeBufferSize);
   uint8_t* answer = area.GetBuffer();
   if (answer == nullptr) return false;
   std::memset(answer, 0, kModeBufferSize);
-  if (!ModeSense(exec, drive, tenByte, kPageErrorRecoveryDefaults, answer,
-                 HeaderSize(tenByte) + kErrorRecoveryRoom))
+  if (!Keep(ModeSense(exec, drive, tenByte, kPageErrorRecoveryDefaults, answer, HeaderSize(tenByte) + kErrorRecoveryRoom),
+            command))
     return false;
   const TErrorRecoveryAnswer located = LocateErrorRecovery(answer, tenByte);
   if (located.Offset < 0) return false;
@@ -98,7 +106,7 @@ bool RewriteErrorRecoveryDefaults(TScsiExec exec, const TKrCdRom& drive, int for
   ClearModeDataLength(answer, tenByte);
   page[0] &= 0x7F;  // PS is reserved in MODE SELECT
   edit(page, located.ListLength - static_cast<uint32_t>(located.Offset));
-  return ModeSelect(exec, drive, tenByte, answer, located.ListLength);
+  return Keep(ModeSelect(exec, drive, tenByte, answer, located.ListLength), command);
 }
 
 }  // namespace
@@ -231,31 +239,32 @@ TCommandResult CdbRead10(TScsiExec exec, const TKrCdRom& drive, int64_t frame, u
   return Execute(exec, drive, cdb, sizeof cdb, buffer, uint32_t{count} * kRawSectorSize, kDirIn, timeoutMs);
 }
 
-bool CdbModeSense6(TScsiExec exec, const TKrCdRom& drive, uint8_t page, void* buffer, uint8_t length) {
+TCommandResult CdbModeSense6(TScsiExec exec, const TKrCdRom& drive, uint8_t page, void* buffer, uint8_t length) {
   std::memset(buffer, 0, length);
   const uint8_t cdb[6] = {scsi::kOpModeSense6, LunBits(drive), page, 0x00, length, 0x00};
-  return Run(exec, drive, cdb, sizeof cdb, buffer, length, kDirIn);
+  return Execute(exec, drive, cdb, sizeof cdb, buffer, length, kDirIn, kCommandTimeoutMs);
 }
 
-bool CdbModeSense10(TScsiExec exec, const TKrCdRom& drive, uint8_t page, void* buffer, uint16_t length) {
+TCommandResult CdbModeSense10(TScsiExec exec, const TKrCdRom& drive, uint8_t page, void* buffer, uint16_t length) {
   std::memset(buffer, 0, length);
   const uint8_t cdb[10] = {scsi::kOpModeSense10, LunBits(drive), page, 0, 0, 0, 0, static_cast<uint8_t>(length >> 8),
                            static_cast<uint8_t>(length), 0x00};
-  return Run(exec, drive, cdb, sizeof cdb, buffer, length, kDirIn);
+  return Execute(exec, drive, cdb, sizeof cdb, buffer, length, kDirIn, kCommandTimeoutMs);
 }
 
-bool CdbModeSelect6(TScsiExec exec, const TKrCdRom& drive, bool savePages, const void* buffer, uint8_t length) {
+TCommandResult CdbModeSelect6(TScsiExec exec, const TKrCdRom& drive, bool savePages, const void* buffer,
+                              uint8_t length) {
   const uint8_t byte1 = static_cast<uint8_t>(LunBits(drive) | kModeSelectPf | (savePages ? 1 : 0));
   const uint8_t cdb[6] = {scsi::kOpModeSelect6, byte1, 0x00, 0x00, length, 0x00};
-  return Run(exec, drive, cdb, sizeof cdb, const_cast<void*>(buffer), length, kDirOut);
+  return Execute(exec, drive, cdb, sizeof cdb, const_cast<void*>(buffer), length, kDirOut, kCommandTimeoutMs);
 }
 
-bool CdbModeSelect10(TScsiExec exec, const TKrCdRom& drive, bool savePages, const void* buffer,
-                     uint16_t length) {
+TCommandResult CdbModeSelect10(TScsiExec exec, const TKrCdRom& drive, bool savePages, const void* buffer,
+                               uint16_t length) {
   const uint8_t byte1 = static_cast<uint8_t>(LunBits(drive) | kModeSelectPf | (savePages ? 1 : 0));
   const uint8_t cdb[10] = {scsi::kOpModeSelect10, byte1, 0, 0, 0, 0, 0, static_cast<uint8_t>(length >> 8),
                            static_cast<uint8_t>(length), 0x00};
-  return Run(exec, drive, cdb, sizeof cdb, const_cast<void*>(buffer), length, kDirOut);
+  return Execute(exec, drive, cdb, sizeof cdb, const_cast<void*>(buffer), length, kDirOut, kCommandTimeoutMs);
 }
 
 bool CdbSetCdSpeed(TScsiExec exec, const TKrCdRom& drive, uint16_t readSpeed) {
@@ -270,13 +279,14 @@ bool CdbPreventAllow(TScsiExec exec, const TKrCdRom& drive, bool prevent) {
 }
 
 bool CdbGetErrorRecovery(TScsiExec exec, const TKrCdRom& drive, int form, uint8_t* errorRecovery,
-                         uint8_t* writeRetry, uint8_t* readRetry) {
+                         uint8_t* writeRetry, uint8_t* readRetry, TCommandResult* command) {
   const bool tenByte = UsesTenByteMode(drive, form);
   TKrParagraphBoundaryBuffer area(kModeBufferSize);
   uint8_t* answer = area.GetBuffer();
   if (answer == nullptr) return false;
   std::memset(answer, 0, kModeBufferSize);
-  if (!ModeSense(exec, drive, tenByte, kPageErrorRecovery, answer, HeaderSize(tenByte) + kErrorRecoveryRoom))
+  if (!Keep(ModeSense(exec, drive, tenByte, kPageErrorRecovery, answer, HeaderSize(tenByte) + kErrorRecoveryRoom),
+            command))
     return false;
   const int offset = LocateErrorRecovery(answer, tenByte).Offset;
   if (offset < 0) return false;
@@ -297,16 +307,18 @@ TErrorRecoveryFields ErrorRecoveryFields(uint8_t value, uint8_t mask, bool setWr
   return fields;
 }
 
-bool CdbSetErrorRecovery(TScsiExec exec, const TKrCdRom& drive, const TErrorRecoveryFields& fields, int form) {
-  return RewriteErrorRecoveryDefaults(exec, drive, form, [&](uint8_t* page, uint32_t pageLength) {
+bool CdbSetErrorRecovery(TScsiExec exec, const TKrCdRom& drive, const TErrorRecoveryFields& fields, int form,
+                         TCommandResult* command) {
+  const auto edit = [&](uint8_t* page, uint32_t pageLength) {
     page[2] = static_cast<uint8_t>((page[2] & ~fields.Mask) | (fields.Value & fields.Mask));
     if (fields.ReadRetry) page[3] = *fields.ReadRetry;
     if (fields.WriteRetry && pageLength > 8) page[8] = *fields.WriteRetry;
-  });
+  };
+  return RewriteErrorRecoveryDefaults(exec, drive, form, edit, command);
 }
 
-bool CdbResetErrorRecovery(TScsiExec exec, const TKrCdRom& drive, int form) {
-  return RewriteErrorRecoveryDefaults(exec, drive, form, [](uint8_t*, uint32_t) {});
+bool CdbResetErrorRecovery(TScsiExec exec, const TKrCdRom& drive, int form, TCommandResult* command) {
+  return RewriteErrorRecoveryDefaults(exec, drive, form, [](uint8_t*, uint32_t) {}, command);
 }
 
 bool CdbSetBlockLength(TScsiExec exec, const TKrCdRom& drive, uint8_t density, uint32_t blockLength, int form) {
@@ -325,7 +337,7 @@ bool CdbSetBlockLength(TScsiExec exec, const TKrCdRom& drive, uint8_t density, u
   uint8_t* descriptor = list + header;
   descriptor[0] = density;
   PutBe24(descriptor + 5, blockLength);
-  return ModeSelect(exec, drive, tenByte, list, header + 8);
+  return ModeSelect(exec, drive, tenByte, list, header + 8).Good();
 }
 
 bool CdbGetBlockLength(TScsiExec exec, const TKrCdRom& drive, int form, uint8_t& density, uint32_t& blockLength) {

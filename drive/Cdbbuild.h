@@ -61,11 +61,12 @@ TCommandResult CdbReadCdEx(TScsiExec exec, const TKrCdRom& drive, int64_t frame,
 // (CdbSetBlockLength with density 0x82).
 TCommandResult CdbRead10(TScsiExec exec, const TKrCdRom& drive, int64_t frame, uint16_t count, void* buffer,
                          uint32_t timeoutMs = kCommandTimeoutMs);
-bool CdbModeSense6(TScsiExec exec, const TKrCdRom& drive, uint8_t page, void* buffer, uint8_t length);
-bool CdbModeSense10(TScsiExec exec, const TKrCdRom& drive, uint8_t page, void* buffer, uint16_t length);
-bool CdbModeSelect6(TScsiExec exec, const TKrCdRom& drive, bool savePages, const void* buffer, uint8_t length);
-bool CdbModeSelect10(TScsiExec exec, const TKrCdRom& drive, bool savePages, const void* buffer,
-                     uint16_t length);
+TCommandResult CdbModeSense6(TScsiExec exec, const TKrCdRom& drive, uint8_t page, void* buffer, uint8_t length);
+TCommandResult CdbModeSense10(TScsiExec exec, const TKrCdRom& drive, uint8_t page, void* buffer, uint16_t length);
+TCommandResult CdbModeSelect6(TScsiExec exec, const TKrCdRom& drive, bool savePages, const void* buffer,
+                              uint8_t length);
+TCommandResult CdbModeSelect10(TScsiExec exec, const TKrCdRom& drive, bool savePages, const void* buffer,
+                               uint16_t length);
 bool CdbSetCdSpeed(TScsiExec exec, const TKrCdRom& drive, uint16_t readSpeed);
 bool CdbPreventAllow(TScsiExec exec, const TKrCdRom& drive, bool prevent);
 
@@ -81,15 +82,18 @@ struct TErrorRecoveryFields {
   std::optional<uint8_t> WriteRetry;  // page byte 8
 };
 
+// The page commands below: `command`, when given, receives how the last MODE command they
+// sent ended (a UNIT ATTENTION among them says the disc may have changed).
 bool CdbGetErrorRecovery(TScsiExec exec, const TKrCdRom& drive, int form, uint8_t* errorRecovery,
-                         uint8_t* writeRetry, uint8_t* readRetry);
+                         uint8_t* writeRetry, uint8_t* readRetry, TCommandResult* command = nullptr);
 // The page rebuilt from the drive's defaults with `fields`, never from its current values.
-bool CdbSetErrorRecovery(TScsiExec exec, const TKrCdRom& drive, const TErrorRecoveryFields& fields, int form);
+bool CdbSetErrorRecovery(TScsiExec exec, const TKrCdRom& drive, const TErrorRecoveryFields& fields, int form,
+                         TCommandResult* command = nullptr);
 // The fields from the transports' positional form: a retry count goes in only where its
 // flag is set.
 TErrorRecoveryFields ErrorRecoveryFields(uint8_t value, uint8_t mask, bool setWriteRetry, uint8_t writeRetry,
                                          bool setReadRetry, uint8_t readRetry);
-bool CdbResetErrorRecovery(TScsiExec exec, const TKrCdRom& drive, int form);
+bool CdbResetErrorRecovery(TScsiExec exec, const TKrCdRom& drive, int form, TCommandResult* command = nullptr);
 bool CdbSetBlockLength(TScsiExec exec, const TKrCdRom& drive, uint8_t density, uint32_t blockLength, int form);
 // The density code and block length of the drive's current block descriptor; false when
 // the drive sends no descriptor.

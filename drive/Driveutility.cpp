@@ -35,22 +35,23 @@ void TDriveUtility::SpinUp(uint32_t milliseconds) {
   TKrParagraphBoundaryBuffer area(kSpinUpBufferSize);
   if (uint8_t* data = area.GetBuffer()) {
     std::memset(data, 0, kSpinUpBufferSize);
-    CdbReadCdda(TransportFor(Setting), CdRom, kSpinUpFrame, 1, 0, data);
+    Saw(CdbReadCdda(TransportFor(Setting), CdRom, kSpinUpFrame, 1, 0, data));
   }
   platform::Sleep(milliseconds);
 }
 
-bool WriteErrorRecovery(TScsiExec exec, const TKrCdRom& drive, const TDriveSetting& setting) {
+bool WriteErrorRecovery(TScsiExec exec, const TKrCdRom& drive, const TDriveSetting& setting,
+                        TCommandResult* command) {
   TErrorRecoveryFields fields;
   if (setting.FastErrorSkip) fields.Value |= kErrorRecoveryDcr;
   if (setting.TransferBlock) fields.Value |= kErrorRecoveryTransferBlock;
   if (setting.RetryCountEnabled) fields.ReadRetry = static_cast<uint8_t>(setting.RetryCount);
-  return CdbSetErrorRecovery(exec, drive, fields, /*form=*/0);
+  return CdbSetErrorRecovery(exec, drive, fields, /*form=*/0, command);
 }
 
-std::optional<uint8_t> CurrentErrorRecovery(TScsiExec exec, const TKrCdRom& drive) {
+std::optional<uint8_t> CurrentErrorRecovery(TScsiExec exec, const TKrCdRom& drive, TCommandResult* command) {
   uint8_t current = 0;
-  if (!CdbGetErrorRecovery(exec, drive, /*form=*/0, &current, nullptr, nullptr)) return std::nullopt;
+  if (!CdbGetErrorRecovery(exec, drive, /*form=*/0, &current, nullptr, nullptr, command)) return std::nullopt;
   return current;
 }
 
@@ -64,9 +65,21 @@ int64_t GoodBeforeFailure(const uint8_t* sense, int64_t start, int64_t count, ui
   return good < 0 || good > count ? 0 : good;
 }
 
-bool TDriveUtility::ApplyErrorRecovery() { return WriteErrorRecovery(TransportFor(Setting), CdRom, Setting); }
+void TDriveUtility::Saw(const TCommandResult& command) { MediumChanged = MediumChanged || command.MediumChanged(); }
 
-bool TDriveUtility::RestoreErrorRecovery() { return CdbResetErrorRecovery(TransportFor(Setting), CdRom, 0); }
+bool TDriveUtility::ApplyErrorRecovery() {
+  TCommandResult last;
+  const bool written = WriteErrorRecovery(TransportFor(Setting), CdRom, Setting, &last);
+  Saw(last);
+  return written;
+}
+
+bool TDriveUtility::RestoreErrorRecovery() {
+  TCommandResult last;
+  const bool written = CdbResetErrorRecovery(TransportFor(Setting), CdRom, 0, &last);
+  Saw(last);
+  return written;
+}
 
 uint32_t TDriveUtility::DetectReadSpeeds(const TKrCdRom& drive, uint32_t capacity, uint32_t* speeds) {
   if (capacity == 0 || speeds == nullptr) return 0;

@@ -3,6 +3,7 @@
 // selected drive.
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "drive/Krcdrom.h"
 #include "drive/Transport.h"
@@ -11,9 +12,11 @@
 // from FastErrorSkip, transfer block from TransferBlock, every other bit of the byte
 // cleared, the read retry count from RetryCount when RetryCountEnabled, the write retry
 // count left alone. The one writer of that page for the reader, the ripper and the utility.
-bool WriteErrorRecovery(TScsiExec exec, const TKrCdRom& drive, const TDriveSetting& setting);
+// `command`, when given, receives how its last MODE command ended.
+bool WriteErrorRecovery(TScsiExec exec, const TKrCdRom& drive, const TDriveSetting& setting,
+                        TCommandResult* command = nullptr);
 // The error-recovery byte the drive reports now; none when the page cannot be read.
-std::optional<uint8_t> CurrentErrorRecovery(TScsiExec exec, const TKrCdRom& drive);
+std::optional<uint8_t> CurrentErrorRecovery(TScsiExec exec, const TKrCdRom& drive, TCommandResult* command = nullptr);
 
 // Under transfer block the drive sends the block it failed on too, as well as it could.
 // What that block counts as:
@@ -51,4 +54,13 @@ class TDriveUtility {
   // at most `capacity`. Runs over the transport UseSpti picks, and over pass-through
   // when the ASPI layer is not loaded. Returns the number stored.
   uint32_t DetectReadSpeeds(const TKrCdRom& drive, uint32_t capacity, uint32_t* speeds);
+  // Whether a spin-up or a page write of the utility met a medium change (UNIT ATTENTION
+  // 28) since the last call: the disc may be another one.
+  bool TakeMediumChange() { return std::exchange(MediumChanged, false); }
+
+ private:
+  // Notes a medium change `command` met.
+  void Saw(const TCommandResult& command);
+
+  bool MediumChanged = false;
 };

@@ -27,19 +27,19 @@ bool AspiReadCdEx(const TKrCdRom& drive, int64_t frame, uint32_t count, uint8_t 
 }
 
 bool AspiModeSense6(const TKrCdRom& drive, uint8_t page, void* buffer, uint8_t length) {
-  return CdbModeSense6(AspiExecute, drive, page, buffer, length);
+  return CdbModeSense6(AspiExecute, drive, page, buffer, length).Good();
 }
 
 bool AspiModeSense10(const TKrCdRom& drive, uint8_t page, void* buffer, uint16_t length) {
-  return CdbModeSense10(AspiExecute, drive, page, buffer, length);
+  return CdbModeSense10(AspiExecute, drive, page, buffer, length).Good();
 }
 
 bool AspiModeSelect6(const TKrCdRom& drive, bool savePages, const void* buffer, uint8_t length) {
-  return CdbModeSelect6(AspiExecute, drive, savePages, buffer, length);
+  return CdbModeSelect6(AspiExecute, drive, savePages, buffer, length).Good();
 }
 
 bool AspiModeSelect10(const TKrCdRom& drive, bool savePages, const void* buffer, uint16_t length) {
-  return CdbModeSelect10(AspiExecute, drive, savePages, buffer, length);
+  return CdbModeSelect10(AspiExecute, drive, savePages, buffer, length).Good();
 }
 
 bool AspiSetCdSpeed(const TKrCdRom& drive, uint16_t readSpeed) {

@@ -27,19 +27,19 @@ bool SptiReadCdEx(const TKrCdRom& drive, int64_t frame, uint32_t count, uint8_t 
 }
 
 bool SptiModeSense6(const TKrCdRom& drive, uint8_t page, void* buffer, uint8_t length) {
-  return CdbModeSense6(SptiExecute, drive, page, buffer, length);
+  return CdbModeSense6(SptiExecute, drive, page, buffer, length).Good();
 }
 
 bool SptiModeSense10(const TKrCdRom& drive, uint8_t page, void* buffer, uint16_t length) {
-  return CdbModeSense10(SptiExecute, drive, page, buffer, length);
+  return CdbModeSense10(SptiExecute, drive, page, buffer, length).Good();
 }
 
 bool SptiModeSelect6(const TKrCdRom& drive, bool savePages, const void* buffer, uint8_t length) {
-  return CdbModeSelect6(SptiExecute, drive, savePages, buffer, length);
+  return CdbModeSelect6(SptiExecute, drive, savePages, buffer, length).Good();
 }
 
 bool SptiModeSelect10(const TKrCdRom& drive, bool savePages, const void* buffer, uint16_t length) {
-  return CdbModeSelect10(SptiExecute, drive, savePages, buffer, length);
+  return CdbModeSelect10(SptiExecute, drive, savePages, buffer, length).Good();
 }
 
 bool SptiSetCdSpeed(const TKrCdRom& drive, uint16_t readSpeed) {

@@ -37,6 +37,11 @@ bool TCommandResult::DriveReset() const {
           Scsi.Asc() == scsi::kPowerOnReset.Asc);
 }
 
+bool TCommandResult::MediumChanged() const {
+  return Scsi.Status != platform::kStatusGood && Scsi.SenseKey() == scsi::kKeyUnitAttention &&
+         Scsi.Asc() == scsi::kMediumMayHaveChanged.Asc;
+}
+
 TScsiExec TransportFor(const TDriveSetting& setting, TAspiMissing whenMissing) {
   if (setting.UseSpti) return &SptiExecute;
   if (whenMissing == TAspiMissing::UsePassThrough && !LoadAspi()) return &SptiExecute;

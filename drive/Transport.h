@@ -41,6 +41,8 @@ struct TCommandResult {
   // refused (a time-out; the host resets such a drive) or answered UNIT ATTENTION 29/xx.
   // Its mode pages and block length are back at their defaults.
   bool DriveReset() const;
+  // The drive answered UNIT ATTENTION 28/xx: the disc may be another one.
+  bool MediumChanged() const;
 };
 
 // The fields of 14 or more raw sense bytes.

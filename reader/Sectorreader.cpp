@@ -40,7 +40,7 @@ bool SameDrive(const TKrCdRom& a, const TKrCdRom& b) {
 }  // namespace
 
 uint8_t TSectorReader::XaForm(const uint8_t* sector, uint8_t dataType) {
-  if (dataType != dtMode2Form1 && dataType != dtMode2Form2) return dataType;
+  if (!IsXaForm(dataType)) return dataType;
   return (sector[kSubmodeOffset] & kSubmodeForm2) ? dtMode2Form2 : dtMode2Form1;
 }
 
@@ -61,7 +61,19 @@ void TSectorReader::SetDrive(const TKrCdRom& drive, const TDriveSetting& setting
   Setting = bounded;
 }
 
-void TSectorReader::ForgetDisc() { Failures.ForgetFrames(); }
+void TSectorReader::ForgetDisc() {
+  Failures.ForgetFrames();
+  // What the job read on its retries was read from the old disc.
+  if (!Job) return;
+  Job->Kept.clear();
+  Job->Owed.clear();
+}
+
+bool TSectorReader::DiscChanged(const TCommandResult& command) {
+  if (!command.MediumChanged()) return false;
+  ForgetDisc();
+  return true;
+}
 
 void TSectorReader::TJob::FreeCache() {
   CacheStart = CacheCount = 0;
@@ -104,8 +116,12 @@ void TSectorReader::Prepare() {
 
 bool TSectorReader::ApplyErrorRecovery() {
   const TScsiExec exec = TransportFor(Setting);
-  const bool set = WriteErrorRecovery(exec, CdRom, Setting);
-  const std::optional<uint8_t> current = CurrentErrorRecovery(exec, CdRom);
+  // A command that meets a medium change does nothing else: it is sent once more.
+  TCommandResult last;
+  bool set = WriteErrorRecovery(exec, CdRom, Setting, &last);
+  if (DiscChanged(last)) set = WriteErrorRecovery(exec, CdRom, Setting);
+  std::optional<uint8_t> current = CurrentErrorRecovery(exec, CdRom, &last);
+  if (DiscChanged(last)) current = CurrentErrorRecovery(exec, CdRom);
   Job->ErrorRecoveryByte = current.value_or(255);
   return set && current;
 }
@@ -113,7 +129,9 @@ bool TSectorReader::ApplyErrorRecovery() {
 void TSectorReader::Release() {
   if (!Job) return;
   Job.reset();
-  CdbResetErrorRecovery(TransportFor(Setting), CdRom, 0);
+  const TScsiExec exec = TransportFor(Setting);
+  TCommandResult last;
+  if (!CdbResetErrorRecovery(exec, CdRom, 0, &last) && DiscChanged(last)) CdbResetErrorRecovery(exec, CdRom, 0);
 }
 
 int64_t TSectorReader::GetCacheStart() const { return Job ? Job->CacheStart : 0; }
@@ -164,6 +182,7 @@ void TSectorReader::ReadBeside(int64_t address, uint8_t dataType) {
 }
 
 TReaderSession::TReaderSession(TSectorReader& reader, TDriveUtility* utility) : Reader(reader), Utility(utility) {
+  TakeMediumChange();
   Reader.Prepare();
 }
 
@@ -171,8 +190,13 @@ TReaderSession::~TReaderSession() {
   try {
     if (Utility != nullptr) Utility->RestoreErrorRecovery();
     Reader.Release();
+    TakeMediumChange();
   } catch (...) {
   }
+}
+
+void TReaderSession::TakeMediumChange() {
+  if (Utility != nullptr && Utility->TakeMediumChange()) Reader.ForgetDisc();
 }
 
 uint8_t TSectorReader::DetectSectorType(const uint8_t* sector) {
@@ -213,7 +237,8 @@ TSectorReader::TReadOutcome TSectorReader::OutcomeOf(const TCommandResult& resul
   read.TimedOut = result.Scsi.TransportError && !result.Refused;
   const uint8_t key = read.Ended || result.Scsi.TransportError ? 0 : result.Scsi.SenseKey();
   read.DriveFailed = read.TimedOut || key == scsi::kKeyMediumError || key == scsi::kKeyHardwareError;
-  read.MediumChanged = key == scsi::kKeyUnitAttention && result.Scsi.Asc() == scsi::kMediumMayHaveChanged.Asc;
+  read.MediumChanged = result.MediumChanged();
+  read.OtherType = key == scsi::kKeyIllegalRequest && result.Scsi.Asc() == scsi::kIllegalModeForTrack.Asc;
   read.Residual = result.Scsi.TransportError ? 0 : result.Scsi.Residual;
   read.Named = result.FailingFrame();
   if (read.Ended)
@@ -307,7 +332,7 @@ TSectorReader::TReadOutcome TSectorReader::IssueRead(uint32_t command, int64_t s
 }
 
 void TSectorReader::Remember(const TReadOutcome& read, int64_t start) {
-  if (read.MediumChanged) Failures.ForgetFrames();
+  if (read.MediumChanged) ForgetDisc();
   const int64_t end = start + read.Count;
   Job->LastFrame = read.Ended ? end - 1 : read.Named.value_or(start + read.Good);
   if (read.Ended) Failures.ReadGood(start, end);
@@ -448,7 +473,8 @@ bool TSectorReader::RestReads(uint32_t command, int64_t address, uint32_t count,
 }
 
 int64_t TSectorReader::ReadBatch(uint32_t command, int64_t address, uint32_t count, uint8_t dataType,
-                                 uint8_t* data) {
+                                 uint8_t* data, bool& otherType) {
+  otherType = false;
   TReadOutcome read = IssueRead(command, address, count, dataType, data);
   if (read.Refused) return 0;
   int64_t good = read.Good;
@@ -468,7 +494,11 @@ int64_t TSectorReader::ReadBatch(uint32_t command, int64_t address, uint32_t cou
     good = read.Good;
     fits = command == rcReadCdRaw || TransferFits(read, data, good);
   }
-  if (command != rcReadCdRaw) return fits ? good : 0;
+  if (command != rcReadCdRaw) {
+    // Read alone, refused for its type or sent at another type's size: it is of another.
+    otherType = read.Count == 1 && (read.OtherType || (read.Ended && !fits));
+    return fits ? good : 0;
+  }
   const int64_t sound = CheckRawBatch(data, address, good, dataType, /*verify=*/false);
   if (sound < good || read.Ended || sound >= read.Count) return sound;
   // Under transfer block the drive sends the block it could not correct: soft ECC may
@@ -495,19 +525,27 @@ bool TSectorReader::ReadBefore(uint32_t command, int64_t address, uint8_t dataTy
   uint8_t* data = transfer.GetBuffer();
   if (data == nullptr || count == 0) return false;
 
-  const int64_t good = ReadBatch(command, address, count, dataType, data);
+  bool otherType = false;
+  uint8_t readAs = dataType;
+  int64_t good = ReadBatch(command, address, count, readAs, data, otherType);
+  // A cooked read shows no form: a sector of an XA track that the drive refused as the
+  // asked form, or sent at the other's size, is read as the other and reported so.
+  if (good == 0 && otherType && IsXaForm(dataType)) {
+    readAs = OtherXaForm(dataType);
+    good = ReadBatch(command, address, count, readAs, data, otherType);
+  }
   uint32_t size = kRawSectorSize, offset = 0;
   if (command != rcReadCdRaw) {
-    GetUserDataLayout(dataType, nullptr, &offset);
-    size = CookedSize(dataType);
+    GetUserDataLayout(readAs, nullptr, &offset);
+    size = CookedSize(readAs);
   }
   Job->CacheStart = address;
   Job->CacheCount = good;
   Job->CacheRequest = dataType;
   for (int64_t i = 0; i < good; ++i) {
     std::memcpy(Slot(i) + offset, data + i * size, size);
-    // Only a raw sector shows its form; a cooked one came as the asked type's size.
-    Status()[i] = command == rcReadCdRaw ? XaForm(data + i * size, dataType) : dataType;
+    // A raw sector shows its form; a cooked one came as the form it was read as.
+    Status()[i] = command == rcReadCdRaw ? XaForm(data + i * size, dataType) : readAs;
   }
   // A failed sector comes back as the drive sent it, marked failed.
   std::memcpy(buffer + offset, data, size);

@@ -17,7 +17,9 @@
 //     where the transport tells how many bytes arrived; over ASPI, which does not, a
 //     sector of another type whose extra bytes are silence goes unseen. With
 //     FastErrorSkip the drive does not correct at all and hands back what it read:
-//     nothing here can tell that from data.
+//     nothing here can tell that from data. Asked as Form 1 or Form 2, a sector the drive
+//     refuses as that form (ILLEGAL MODE FOR THIS TRACK) or sends at the other's size is
+//     read as the other form and reported so.
 // Never good: a failed command without usable sense, the failing block under transfer
 // block, a cached sector asked for under another type than it was read for.
 #include <cstdint>
@@ -49,8 +51,9 @@ class TSectorReader {
   void Prepare();
   // Ends the job: frees the cache and writes the drive's default error-recovery page back.
   void Release();
-  // The disc in the drive may have changed (a new Start, a track list loaded): what was
-  // recorded of its failing sectors is dropped.
+  // The disc in the drive may have changed (a new Start, a track list loaded, a medium
+  // change any command of the reader met): what was recorded of its failing sectors, and
+  // what the job's retries read of them, is dropped.
   void ForgetDisc();
 
   // Reads the sector at `address` as `dataType` (its user-data geometry, and the
@@ -99,6 +102,7 @@ class TSectorReader {
     bool TimedOut = false;            // it ran past its time-out (the host then reset the drive)
     bool DriveFailed = false;         // a medium or hardware error, a time-out
     bool MediumChanged = false;       // UNIT ATTENTION 28: the disc may be another one
+    bool OtherType = false;           // ILLEGAL MODE FOR THIS TRACK: a sector of another type than asked
     std::optional<int64_t> Named;     // the block a MEDIUM ERROR named
   };
   // Alone: the batch is to be read again as its first sector alone.
@@ -137,8 +141,10 @@ class TSectorReader {
   // A whole GOOD cooked read of Form 2 sectors tells which the drive sends; `read` takes it.
   void LearnForm2Size(TReadOutcome& read);
   // One data-area read, cut to the sectors it can vouch for; alone when the batch failed
-  // and named no block of its own.
-  int64_t ReadBatch(uint32_t command, int64_t address, uint32_t count, uint8_t dataType, uint8_t* data);
+  // and named no block of its own. `otherType`: a cooked read showed the first sector to
+  // be of another type than asked.
+  int64_t ReadBatch(uint32_t command, int64_t address, uint32_t count, uint8_t dataType, uint8_t* data,
+                    bool& otherType);
   // A failed batch named its own first block, from a drive not known to name the failing
   // one: that block is, when the rest of the batch reads (which costs no failed read
   // where it is the only bad one).
@@ -156,6 +162,8 @@ class TSectorReader {
   TReadOutcome SendRead(uint32_t command, int64_t start, uint32_t count, uint8_t dataType, uint8_t* buffer);
   // Writes page 01 as the settings ask and reads back what the drive took.
   bool ApplyErrorRecovery();
+  // ForgetDisc when `command` met a medium change; whether it did.
+  bool DiscChanged(const TCommandResult& command);
   // Sectors of a failed batch that a read of them alone vouches for, or all of them when
   // the drive showed it sends such blocks as recorded. `read` becomes the read that vouched.
   int64_t Confirmed(uint32_t command, int64_t address, TReadOutcome& read, uint8_t dataType, uint8_t* data);
@@ -200,7 +208,8 @@ class TSectorReader {
 // One job of the sector reader: Prepare when it starts, Release on every way out, so
 // that the drive's error-recovery page never stays changed and nothing of the job but
 // the record of failing sectors outlives it. Given the engine's drive utility, the utility
-// writes the default page back too, before the release.
+// writes the default page back too, before the release, and a medium change its commands
+// met (a spin-up or a page write of the job) drops the record at the start and the end.
 class TReaderSession {
  public:
   explicit TReaderSession(TSectorReader& reader, TDriveUtility* utility = nullptr);
@@ -209,6 +218,8 @@ class TReaderSession {
   TReaderSession& operator=(const TReaderSession&) = delete;
 
  private:
+  void TakeMediumChange();
+
   TSectorReader& Reader;
   TDriveUtility* Utility;
 };

@@ -211,6 +211,7 @@ bool TTocDetector::StartSearch(int64_t start, int64_t end, uint8_t session, bool
   TWorkerJob job;
   job.Prepare = [this] {
     Utility.SpinUp(kSpinUpMs);
+    if (Utility.TakeMediumChange()) Reader.ForgetDisc();
     return true;
   };
   job.Work = [this, fast] {

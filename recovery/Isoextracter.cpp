@@ -63,16 +63,22 @@ bool TIsoExtracter::SetGeometry(const TCdTrack& track) {
 bool TIsoExtracter::ReadUserData(int64_t address) { return ReadSectorAs(address, static_cast<uint8_t>(SectorMode)); }
 
 bool TIsoExtracter::ReadSectorAs(int64_t address, uint8_t mode, bool retry) {
+  if (ReadAnyForm(address, mode, retry) == TSectorRead::Read) return true;
+  Sector.fill(0);
+  return false;
+}
+
+TIsoExtracter::TSectorRead TIsoExtracter::ReadAnyForm(int64_t address, uint8_t mode, bool retry) {
   Sector.fill(0);
   uint8_t reported = 0;
   if (retry ? Reader.RetrySector(address, mode, reported, Sector.data())
             : Reader.ReadSector(address, mode, reported, Sector.data())) {
     ++SectorsRead;
-    return true;
+    return IsXaForm(mode) && reported == OtherXaForm(mode) ? TSectorRead::OtherForm : TSectorRead::Read;
   }
   // A failed read may bring the drive's damaged block along: that is not data.
   Sector.fill(0);
-  return false;
+  return TSectorRead::Failed;
 }
 
 uint64_t TIsoExtracter::SectorsInTrack(int64_t start, uint64_t bytes, uint32_t unit) const {

@@ -15,7 +15,9 @@
 // to the track, and directory loops end.
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,8 +140,10 @@ class TIsoExtracter : public TWorkerEngine {
 
   // The recovery scan of one track into Folder (nothing written with ListOnly); its
   // entries are appended to Root. True only when the scan ran to the end having read
-  // some sector; unreadable ones are written as zeros and counted (GetUnreadableCount).
-  // A refused read command ends it failed at once.
+  // some sector; unreadable ones are written as zeros and counted (GetUnreadableCount),
+  // and those that read on their retry at the end go into whatever output holds them.
+  // Sectors of an XA track's other form go into runs of their own. A refused read
+  // command ends it failed at once.
   bool ExtractFiles(const TCdTrack& track);
   // Kind-1 files that a later listing of the scan placed elsewhere get that path as
   // their FoundPath (the Name stays the leaf written). Always true.
@@ -193,11 +197,17 @@ class TIsoExtracter : public TWorkerEngine {
   // final one, as long as they lie in the track. `pos` moves past the last record taken.
   std::vector<TExtent> FileExtents(const uint8_t* image, size_t size, size_t unit, size_t& pos) const;
   static std::string DecodeNameAs(const uint8_t* raw, size_t length, bool ucs2, bool stripVersion, bool trimSpaces);
-  // Reads sector `address` into the sector buffer; its user data at UserData().
+  // Reads sector `address` of the track's form into the sector buffer; its user data at
+  // UserData().
   bool ReadUserData(int64_t address);
-  // Reads sector `address` as `mode` into the sector buffer; all zeros when it failed.
-  // retry: the sector's one retry on this disc, in a job's retry pass.
+  // Reads sector `address` as `mode` into the sector buffer; all zeros when it failed or
+  // is of the XA track's other form. retry: the sector's one retry on this disc, in a
+  // job's retry pass.
   bool ReadSectorAs(int64_t address, uint8_t mode, bool retry = false);
+  // How a sector read: as the form asked, as the other form of an XA track (its user data
+  // in the sector buffer too), or not at all (zeros).
+  enum class TSectorRead : uint8_t { Failed, Read, OtherForm };
+  TSectorRead ReadAnyForm(int64_t address, uint8_t mode, bool retry = false);
   const uint8_t* UserData() const { return Sector.data() + UserOffset; }
   // Sectors of `unit` bytes that `bytes` from `start` take inside the track.
   uint64_t SectorsInTrack(int64_t start, uint64_t bytes, uint32_t unit) const;
@@ -230,22 +240,39 @@ class TIsoExtracter : public TWorkerEngine {
   void CountHandled(int64_t address);
   bool TryDirectory(int64_t i, TRun& run);
   bool TryPlugins(int64_t& i, TRun& run);
-  void HandleData(int64_t i, TRun& run);
-  bool OpenRun(int64_t i, TRun& run);
+  // A sector of `form` that nothing claimed: into the run of that form.
+  void HandleData(int64_t i, TRun& run, uint8_t form);
+  bool OpenRun(int64_t i, uint8_t form, TRun& run);
   bool WriteRun(TRun& run, const uint8_t* data, uint32_t bytes);
   void CloseRun(TRun& run, int64_t last, TNodeKind kind, uint64_t size, uint32_t tailZeros);
   void EndRun(TRun& run);
   // The retry pass of the scan: each sector its walk could not read that reads now takes
-  // its place. Those that failed in a found file or a carve keep their retry for a copy.
+  // its place, and each one that failed in a found file or a carve goes into that file.
   void RetryScanned();
   // A sector the scan's walk could not read: zeros in the run it was in, or in no output.
   struct TScanHole {
     int64_t RunStart = -1;  // -1: in no run
     uint64_t Offset = 0;    // where in the run's file
     std::string Path;       // that file; none when listing only
+    uint8_t Form = 0;       // of the run's sectors
   };
   // The run's zeros for the sector, now read in the sector buffer, become its user data.
   bool MendRunHole(const TScanHole& hole);
+  // A found file or a carve that holds zeros for sectors that failed: the found file's
+  // index in ReadedFiles (1-based; it may move), else the carve's file and first sector.
+  // Once whole it gets Time, its recorded time, where it has one.
+  struct TDamagedOutput {
+    std::vector<THole> Holes;
+    uint8_t Mode = 0;
+    size_t ReadedIndex = 0;
+    std::string Path;
+    int64_t Start = 0;
+    std::optional<timespec> Time;
+  };
+  // The retry pass over them: the bytes of each sector that reads now go in.
+  void MendOutputs();
+  // Their nodes hold `mended` zeroed sectors fewer; how many are left.
+  uint32_t LessUnread(const TDamagedOutput& output, uint32_t mended);
   void ExtractFoundDirectory(int64_t i);
 
   // The 1-based index in ReadedFiles when the scan already wrote this name, else 0: the
@@ -289,17 +316,17 @@ class TIsoExtracter : public TWorkerEngine {
   // Disc position of the record at `pos` of the directory image being walked; never 0.
   uint64_t RecordAt(size_t pos, uint32_t unit) const;
   // Copies (out) or only claims (null) the sectors of a file's extents, which lie in
-  // sectors of `mode`; false when it did not complete (cancel, failure, an unreadable
-  // sector, or a length that runs past the track). `unread` receives the sectors written
-  // as zeros.
-  bool CopyExtents(const std::vector<TExtent>& extents, uint8_t mode, platform::OutputFile* out, uint32_t& unread);
-  // One extent of them; false when cancelled, failed or cut at the track end. Adds the
-  // sectors written as zeros to `unread`.
-  bool CopySectors(int64_t start, uint64_t bytes, uint8_t mode, platform::OutputFile* out, uint32_t& unread);
+  // sectors of `mode`; false when it did not complete (cancel, failure, or a length that
+  // runs past the track). `holes` receives the sectors written as zeros.
+  bool CopyExtents(const std::vector<TExtent>& extents, uint8_t mode, platform::OutputFile* out,
+                   std::vector<THole>& holes);
+  // One extent of them; false when cancelled, failed or cut at the track end.
+  bool CopySectors(int64_t start, uint64_t bytes, uint8_t mode, platform::OutputFile* out, std::vector<THole>& holes);
 
   void CarveRound(TCarve& carve);
   void CarveConsume(TCarve& carve, uint32_t m);
   void CarveSkip(TCarve& carve, uint64_t m);
+  bool CarveLoad(TCarve& carve, bool& read);
   bool CarveNextSector(TCarve& carve);
   void CarveMark(TCarve& carve, bool read);
   void CarveRefill(TCarve& carve);
@@ -348,6 +375,7 @@ class TIsoExtracter : public TWorkerEngine {
   std::map<std::string, std::string> TwinFolders;  // an 8-bit listing's folder -> its Joliet one's
   uint64_t HeldDirectoryBytes = 0;
   std::map<int64_t, TScanHole> ScanHoles;  // this scan's, by sector
+  std::vector<TDamagedOutput> DamagedOutputs;
   uint64_t UnreadableCount = 0;
   // The track's sectors the scan handled (read, or taken by a found directory or a
   // carve), and how many of them the bar shows.

@@ -42,6 +42,7 @@ struct TIsoExtracter::TCarve {
   uint64_t Total = 0;
   int64_t Position = 0;  // the last sector the file holds
   uint32_t Unread = 0;   // sectors of the file written as zeros
+  std::vector<THole> Holes;  // the sectors that failed, where their bytes begin in the stream
   platform::OutputFile File;
 };
 
@@ -122,15 +123,29 @@ void TIsoExtracter::CarveSkip(TCarve& carve, uint64_t m) {
   }
 }
 
-// Reads the sector after Current into the sector buffer, as the file's last, and marks it;
-// false at the end of the track, where every file ends whatever its plug-in says.
-bool TIsoExtracter::CarveNextSector(TCarve& carve) {
-  if (carve.Current + 1 >= TrackEnd) {
+// Reads the sector after Current into the sector buffer and makes it Current; `read` says
+// whether it read. False at the end of the track or at a sector of the XA track's other
+// form, where every file ends whatever its plug-in says.
+bool TIsoExtracter::CarveLoad(TCarve& carve, bool& read) {
+  const bool inTrack = carve.Current + 1 < TrackEnd;
+  const TSectorRead got =
+      inTrack ? ReadAnyForm(carve.Current + 1, static_cast<uint8_t>(SectorMode)) : TSectorRead::Failed;
+  if (!inTrack || got == TSectorRead::OtherForm) {
     carve.End = true;
     return false;
   }
-  carve.Position = ++carve.Current;
-  CarveMark(carve, ReadUserData(carve.Current));
+  ++carve.Current;
+  read = got == TSectorRead::Read;
+  if (!read) carve.Holes.push_back({carve.Current, carve.Total + carve.Available, UserSize});
+  return true;
+}
+
+// The sector after Current, loaded as the file's last, and marked.
+bool TIsoExtracter::CarveNextSector(TCarve& carve) {
+  bool read = false;
+  if (!CarveLoad(carve, read)) return false;
+  carve.Position = carve.Current;
+  CarveMark(carve, read);
   return true;
 }
 
@@ -140,12 +155,7 @@ void TIsoExtracter::CarveMark(TCarve& carve, bool read) {
 }
 
 void TIsoExtracter::CarveRefill(TCarve& carve) {
-  if (carve.Current + 1 >= TrackEnd) {
-    carve.End = true;
-    return;
-  }
-  ++carve.Current;
-  carve.PendingRead = ReadUserData(carve.Current);
+  if (!CarveLoad(carve, carve.PendingRead)) return;
   std::memcpy(carve.Window.data() + carve.Available, UserData(), UserSize);
   carve.Available += UserSize;
 }
@@ -176,4 +186,15 @@ void TIsoExtracter::CarveFinish(TCarve& carve, const std::string& folder, int64_
   node.TrackEnd = TrackEnd;
   node.UnreadSectors = carve.Unread;
   Root.Children.push_back(std::move(node));
+  // The zeros of failed sectors that went into the file, for the retry pass.
+  TDamagedOutput damaged;
+  damaged.Mode = static_cast<uint8_t>(SectorMode);
+  damaged.Path = ListOnly ? std::string() : folder + "/" + name;
+  damaged.Start = start;
+  for (THole hole : carve.Holes) {
+    if (hole.Offset >= carve.Total) continue;
+    hole.Bytes = static_cast<uint32_t>(std::min<uint64_t>(hole.Bytes, carve.Total - hole.Offset));
+    damaged.Holes.push_back(hole);
+  }
+  if (!damaged.Holes.empty()) DamagedOutputs.push_back(std::move(damaged));
 }

@@ -236,37 +236,45 @@ void TIsoExtracter::FoundFile(const uint8_t* record, uint64_t at, const std::vec
     return;
   }
   Report(pcSetText, 0, "Extracting " + name + " (File, " + FormatByteSize(node.Size) + ")...");
+  TDamagedOutput damaged;
+  damaged.Mode = node.SectorMode;
   if (ListOnly) {
-    CopyExtents(extents, node.SectorMode, nullptr, node.UnreadSectors);
+    CopyExtents(extents, node.SectorMode, nullptr, damaged.Holes);
   } else {
     platform::OutputFile out;
     std::string chosen;
     if (!out.CreateUnique(folder, leaf, chosen))
       return out.Error() == ENAMETOOLONG ? static_cast<void>(Report(pcSetText, 0, kTooDeep)) : OutputFailed(out.Error());
     node.Name = chosen;
-    const bool whole = CopyExtents(extents, node.SectorMode, &out, node.UnreadSectors);
+    const bool complete = CopyExtents(extents, node.SectorMode, &out, damaged.Holes);
+    node.UnreadSectors = static_cast<uint32_t>(damaged.Holes.size());
     if (!out.Close()) return OutputFailed(out.Error());
+    // Only a whole file carries its recorded time: one with zeros gets it if the retry
+    // pass mends them.
     timespec time;
-    if (whole) platform::SetFileTimes(out.Path(), RecordedTime(node.DirRecord, time));
+    const timespec* recorded = complete ? RecordedTime(node.DirRecord, time) : nullptr;
+    if (damaged.Holes.empty()) platform::SetFileTimes(out.Path(), recorded);
+    if (recorded != nullptr) damaged.Time = *recorded;
   }
   if (!Head.KeepGoing()) return;
   ReadedFiles.push_back({extent, node.Size, name, ucs2, folder + "/" + node.Name, "", {}, node.UnreadSectors});
   ReadedFiles.back().ListedAt[ucs2] = at;
   node.ReadedIndex = static_cast<int>(ReadedFiles.size());
+  damaged.ReadedIndex = ReadedFiles.size();
+  if (!damaged.Holes.empty()) DamagedOutputs.push_back(std::move(damaged));
   parent.Children.push_back(std::move(node));
 }
 
 bool TIsoExtracter::CopyExtents(const std::vector<TExtent>& extents, uint8_t mode, platform::OutputFile* out,
-                                uint32_t& unread) {
-  unread = 0;
-  bool whole = true;
+                                std::vector<THole>& holes) {
+  bool complete = true;
   for (size_t k = 0; k < extents.size() && Head.KeepGoing(); ++k)
-    whole = CopySectors(extents[k].Start, extents[k].Size, mode, out, unread) && whole;
-  return whole && unread == 0 && Head.KeepGoing();
+    complete = CopySectors(extents[k].Start, extents[k].Size, mode, out, holes) && complete;
+  return complete && Head.KeepGoing();
 }
 
 bool TIsoExtracter::CopySectors(int64_t start, uint64_t bytes, uint8_t mode, platform::OutputFile* out,
-                                uint32_t& unread) {
+                                std::vector<THole>& holes) {
   uint32_t unit = 0, offset = 0;
   if (!UserLayout(mode, unit, offset)) return false;
   const uint64_t wanted = (bytes + unit - 1) / unit;
@@ -276,13 +284,14 @@ bool TIsoExtracter::CopySectors(int64_t start, uint64_t bytes, uint8_t mode, pla
     const int64_t address = start + static_cast<int64_t>(j);
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, unit));
     if (out != nullptr) {
+      const uint64_t at = out->Size();
       const bool read = ReadSectorAs(address, mode);
       if (!out->Write(Sector.data() + offset, n)) {
         OutputFailed(out->Error());
         return false;
       }
       Mark(address, read);
-      unread += read ? 0 : 1;
+      if (!read) holes.push_back({address, at, n});
     } else {
       Mark(address, true);
     }

@@ -6,6 +6,7 @@
 
 #include "platform/OutputFile.h"
 #include "reader/Sectorreader.h"
+#include "recovery/Dirsectortest.h"
 #include "recovery/Isoextracter.h"
 #include "recovery/IsoextracterInternal.h"
 #include "recovery/Pluginmgr.h"
@@ -23,16 +24,37 @@ const char* const kScanText = "Extracting Files...";
 // the scan more than its own work.
 constexpr int64_t kSectorsPerReport = 64;
 
+// Writes `bytes` at `offset` of a file written before; errno, 0 when written.
+int Patch(const std::string& path, uint64_t offset, const uint8_t* data, uint32_t bytes) {
+  platform::OutputFile file;
+  return file.Reopen(path) && file.WriteAt(offset, data, bytes) && file.Close() ? 0 : file.Error();
+}
+
+// Found files written as ReadedFiles entry `index` among `nodes` and below them hold
+// `mended` zeroed sectors fewer.
+void LessUnreadIn(std::vector<TExtractedFile>::iterator first, std::vector<TExtractedFile>::iterator end, int index,
+                  uint32_t mended) {
+  for (auto node = first; node != end; ++node) {
+    if (node->Kind == nkFound && node->ReadedIndex == index) node->UnreadSectors -= std::min(node->UnreadSectors, mended);
+    LessUnreadIn(node->Children.begin(), node->Children.end(), index, mended);
+  }
+}
+
 }  // namespace
 
-// The data run being collected: sectors nothing claimed, from Start on.
+// The data run being collected: sectors of one form nothing claimed, from Start on.
 struct TIsoExtracter::TRun {
   bool Open = false;
   int64_t Start = 0;
   int64_t Last = 0;     // last sector appended
+  uint8_t Form = 0;     // the DataType of its sectors
+  uint32_t Unit = 0;    // and their bytes
   uint32_t Unread = 0;  // sectors written as zeros
   std::vector<THole> Holes;  // those sectors, by where they lie in the run
   platform::OutputFile File;
+
+  // Bytes of the run's sectors before sector i.
+  uint64_t BytesBefore(int64_t i) const { return static_cast<uint64_t>(i - Start) * Unit; }
 };
 
 uint32_t TIsoExtracter::SplitUnitOf(int32_t mode, int32_t value, uint32_t userSize) {
@@ -63,6 +85,7 @@ bool TIsoExtracter::ExtractFiles(const TCdTrack& track) {
   job.CleanUp = [this] {
     AddressMap.Clear();
     ScanHoles.clear();
+    DamagedOutputs.clear();
     ReadedFiles.clear();
     ForgetFoundPlaces();
     HeldDirectoryBytes = 0;
@@ -116,14 +139,15 @@ void TIsoExtracter::ScanSector(int64_t& i, TRun& run) {
     EndRun(run);
     return;
   }
-  if (!ReadUserData(i)) {
+  const TSectorRead got = ReadAnyForm(i, static_cast<uint8_t>(SectorMode));
+  if (got == TSectorRead::Failed) {
     if (Reader.ReadRefused()) return;  // the scan ends here, failed
     if (run.Open && DivAtErr) {
-      CloseRun(run, i - 1, nkReadErrorRun, static_cast<uint64_t>(i - run.Start) * UserSize, 0);
+      CloseRun(run, i - 1, nkReadErrorRun, run.BytesBefore(i), 0);
     } else if (run.Open) {
       static const std::array<uint8_t, kRawSectorSize> kZeros{};
-      WriteRun(run, kZeros.data(), UserSize);
-      run.Holes.push_back({i, static_cast<uint64_t>(i - run.Start) * UserSize, UserSize});
+      WriteRun(run, kZeros.data(), run.Unit);
+      run.Holes.push_back({i, run.BytesBefore(i), run.Unit});
       run.Last = i;
       ++run.Unread;
     } else {
@@ -132,15 +156,21 @@ void TIsoExtracter::ScanSector(int64_t& i, TRun& run) {
     Mark(i, false);
     return;
   }
-  if (i < TrackStart + kDescriptorArea) NoteDescriptor();
-  if (!TryDirectory(i, run) && !TryPlugins(i, run)) HandleData(i, run);
+  if (got == TSectorRead::OtherForm) {
+    // A sector of the XA track's other form is data of a run of its own: directories and
+    // the files plug-ins know lie in the track's form.
+    HandleData(i, run, OtherXaForm(static_cast<uint8_t>(SectorMode)));
+  } else {
+    if (i < TrackStart + kDescriptorArea) NoteDescriptor();
+    if (!TryDirectory(i, run) && !TryPlugins(i, run)) HandleData(i, run, static_cast<uint8_t>(SectorMode));
+  }
   Mark(i, true);
 }
 
 bool TIsoExtracter::TryDirectory(int64_t i, TRun& run) {
   if (!DetectDir || (run.Open && !DetectDirInReading)) return false;
   if (!IsDirectorySector(UserData(), UserSize)) return false;
-  if (run.Open) CloseRun(run, i - 1, nkHitRun, static_cast<uint64_t>(i - run.Start) * UserSize, 0);
+  if (run.Open) CloseRun(run, i - 1, nkHitRun, run.BytesBefore(i), 0);
   ExtractFoundDirectory(i);
   Report(pcSetText, 0, kScanText);
   return true;
@@ -159,7 +189,7 @@ bool TIsoExtracter::TryPlugins(int64_t& i, TRun& run) {
       hit = 0;  // a plug-in that fails to answer has not recognised the sector
     }
     if (hit == 0) continue;
-    if (run.Open) CloseRun(run, i - 1, nkHitRun, static_cast<uint64_t>(i - run.Start) * UserSize, 0);
+    if (run.Open) CloseRun(run, i - 1, nkHitRun, run.BytesBefore(i), 0);
     const std::vector<uint8_t> first(UserData(), UserData() + UserSize);
     int64_t position = i;
     ExtractByPlugin(first.data(), UserSize, position, *plugin, Folder, i);
@@ -170,32 +200,41 @@ bool TIsoExtracter::TryPlugins(int64_t& i, TRun& run) {
   return false;
 }
 
-void TIsoExtracter::HandleData(int64_t i, TRun& run) {
+void TIsoExtracter::HandleData(int64_t i, TRun& run, uint8_t form) {
+  // A run file holds sectors of one size: it ends where the form changes.
+  if (run.Open && run.Form != form) EndRun(run);
+  uint32_t unit = 0, offset = 0;
+  UserLayout(form, unit, offset);
+  const uint32_t split = form == SectorMode ? SplitUnit : SplitUnitOf(TailZeroMode, TailZeroVal, unit);
+  const uint8_t* data = Sector.data() + offset;
   uint32_t n = 0;
-  const bool tail = CheckTailZero(UserData(), UserSize, n);
+  const bool tail = ::CheckTailZero(data, unit, split, n);
   if (!run.Open && (!tail || n != 0 || !DelTailZero)) {
-    if (!OpenRun(i, run)) return;
+    if (!OpenRun(i, form, run)) return;
   }
   if (!run.Open) return;  // an all-zero sector outside a run, dropped as asked
-  if (!WriteRun(run, UserData(), tail && DelTailZero ? n : UserSize)) return;
+  if (!WriteRun(run, data, tail && DelTailZero ? n : unit)) return;
   run.Last = i;
-  if (tail) CloseRun(run, i, nkZeroTailRun, static_cast<uint64_t>(i - run.Start) * UserSize + n, UserSize - n);
+  if (tail) CloseRun(run, i, nkZeroTailRun, run.BytesBefore(i) + n, unit - n);
 }
 
 // Closes an open run after the last sector it took, as a hit would.
 void TIsoExtracter::EndRun(TRun& run) {
-  if (run.Open) CloseRun(run, run.Last, nkHitRun, static_cast<uint64_t>(run.Last - run.Start + 1) * UserSize, 0);
+  if (run.Open) CloseRun(run, run.Last, nkHitRun, run.BytesBefore(run.Last + 1), 0);
 }
 
-bool TIsoExtracter::OpenRun(int64_t i, TRun& run) {
+bool TIsoExtracter::OpenRun(int64_t i, uint8_t form, TRun& run) {
   std::string leaf;
   if (!ListOnly && !run.File.CreateUnique(Folder, std::to_string(i), leaf)) {
     OutputFailed(run.File.Error());
     return false;
   }
+  uint32_t offset = 0;
+  UserLayout(form, run.Unit, offset);
   run.Open = true;
   run.Start = i;
   run.Last = i;
+  run.Form = form;
   run.Unread = 0;
   run.Holes.clear();
   return true;
@@ -231,11 +270,11 @@ void TIsoExtracter::CloseRun(TRun& run, int64_t last, TNodeKind kind, uint64_t s
   node.TailZeroCount = tailZeros;
   node.UnreadSectors = run.Unread;
   node.Name = name;
-  node.SectorMode = static_cast<uint8_t>(SectorMode);
+  node.SectorMode = run.Form;
   node.TrackEnd = TrackEnd;
   Root.Children.push_back(std::move(node));
   for (const THole& hole : run.Holes)
-    ScanHoles[hole.Address] = {run.Start, hole.Offset, ListOnly ? std::string() : Folder + "/" + name};
+    ScanHoles[hole.Address] = {run.Start, hole.Offset, ListOnly ? std::string() : Folder + "/" + name, run.Form};
 }
 
 void TIsoExtracter::RetryScanned() {
@@ -243,12 +282,15 @@ void TIsoExtracter::RetryScanned() {
   for (const auto& [address, hole] : holes) {
     if (!Head.KeepGoing()) return;
     if (AddressMap.GetStatus(address) != TAddressManager::kFailed) continue;
-    if (!ReadSectorAs(address, static_cast<uint8_t>(SectorMode), /*retry=*/true)) continue;
+    const TSectorRead got = ReadAnyForm(address, static_cast<uint8_t>(SectorMode), /*retry=*/true);
+    if (got == TSectorRead::Failed) continue;
     // Handled afresh: no longer unreadable, and the bar does not count it twice.
     --UnreadableCount;
     if (address >= TrackStart && address < TrackEnd) --HandledSectors;
     AddressMap.SetStatus(address, TAddressManager::kNotHandled);
-    if (hole.RunStart >= 0 && MendRunHole(hole)) {
+    // Where it proves of another form than its run's, it is no part of that run.
+    const int form = got == TSectorRead::Read ? SectorMode : OtherXaForm(static_cast<uint8_t>(SectorMode));
+    if (hole.RunStart >= 0 && hole.Form == form && MendRunHole(hole)) {
       Mark(address, true);
       continue;
     }
@@ -257,13 +299,13 @@ void TIsoExtracter::RetryScanned() {
     ScanSector(at, run);
     EndRun(run);
   }
+  MendOutputs();
 }
 
 bool TIsoExtracter::MendRunHole(const TScanHole& hole) {
-  platform::OutputFile file;
-  const bool mended = hole.Path.empty() ||
-                      (file.Reopen(hole.Path) && file.WriteAt(hole.Offset, UserData(), UserSize) && file.Close());
-  if (!mended) return false;
+  uint32_t unit = 0, offset = 0;
+  UserLayout(hole.Form, unit, offset);
+  if (!hole.Path.empty() && Patch(hole.Path, hole.Offset, Sector.data() + offset, unit) != 0) return false;
   for (size_t k = ScanFirst; k < Root.Children.size(); ++k) {
     TExtractedFile& node = Root.Children[k];
     if (node.Start != hole.RunStart || node.Kind < nkZeroTailRun) continue;
@@ -271,4 +313,41 @@ bool TIsoExtracter::MendRunHole(const TScanHole& hole) {
     break;
   }
   return true;
+}
+
+void TIsoExtracter::MendOutputs() {
+  const std::vector<TDamagedOutput> outputs = std::move(DamagedOutputs);
+  DamagedOutputs.clear();
+  for (const TDamagedOutput& output : outputs) {
+    uint32_t unit = 0, offset = 0;
+    UserLayout(output.Mode, unit, offset);
+    const std::string& path = output.ReadedIndex > 0 ? ReadedFiles[output.ReadedIndex - 1].Path : output.Path;
+    uint32_t mended = 0;
+    for (const THole& hole : output.Holes) {
+      if (!Head.KeepGoing()) return;
+      // A sector another output of the pass retried already comes as its retry left it.
+      if (!ReadSectorAs(hole.Address, output.Mode, /*retry=*/true) && !ReadSectorAs(hole.Address, output.Mode))
+        continue;
+      const int error = path.empty() ? 0 : Patch(path, hole.Offset, Sector.data() + offset, hole.Bytes);
+      if (error != 0) return OutputFailed(error);
+      if (AddressMap.GetStatus(hole.Address) == TAddressManager::kFailed) --UnreadableCount;
+      Mark(hole.Address, true);
+      ++mended;
+    }
+    if (mended > 0 && LessUnread(output, mended) == 0 && output.Time && !path.empty())
+      platform::SetFileTimes(path, &*output.Time);
+  }
+}
+
+uint32_t TIsoExtracter::LessUnread(const TDamagedOutput& output, uint32_t mended) {
+  const auto scanned = Root.Children.begin() + static_cast<std::ptrdiff_t>(ScanFirst);
+  if (output.ReadedIndex > 0) {
+    LessUnreadIn(scanned, Root.Children.end(), static_cast<int>(output.ReadedIndex), mended);
+    uint32_t& unread = ReadedFiles[output.ReadedIndex - 1].UnreadSectors;
+    return unread -= std::min(unread, mended);
+  }
+  for (auto node = scanned; node != Root.Children.end(); ++node)
+    if (node->Kind == nkCarved && node->Start == output.Start)
+      return node->UnreadSectors -= std::min(node->UnreadSectors, mended);
+  return 0;
 }

@@ -48,6 +48,10 @@ enum : uint8_t {
 
 // A DataType that names a data sector's mode (Mode 1, Form 1, Form 2, formless).
 constexpr bool IsDataMode(uint8_t dataType) { return dataType >= dtMode1 && dataType <= dtMode2Formless; }
+// The forms of an XA track, which interleaves sectors of both whichever it is typed as.
+constexpr bool IsXaForm(uint8_t dataType) { return dataType == dtMode2Form1 || dataType == dtMode2Form2; }
+// The XA form that is not `form`.
+constexpr uint8_t OtherXaForm(uint8_t form) { return form == dtMode2Form1 ? dtMode2Form2 : dtMode2Form1; }
 
 // FileSystem codes.
 enum : uint8_t {

@@ -170,6 +170,20 @@ TEST_F(SectorReaderData, AFailingSectorEndsTheBatchAndIsReportedFailedItself) {
   Reader->SetDrive(Rig->Cdrom(), other);
   EXPECT_FALSE(ReadAt(*Reader, kFirst + 2).Ok);
   EXPECT_GT(readsOfBad(), 2);
+  // The same where the change meets a page command first: of the job's end, or of the
+  // drive utility's before the next job.
+  TDriveUtility utility;
+  utility.Assign(Rig->Cdrom(), other);
+  for (const bool byUtility : {false, true}) {
+    const auto before = readsOfBad();
+    Disc->Faults.Commands.push_back({0x5A, 0, emu::CommandFaultKind::CheckCondition, 0x06, 0x28, 0x00});
+    if (byUtility) utility.ApplyErrorRecovery();
+    else Reader->Release();
+    Disc->Faults.Commands.pop_back();
+    const TReaderSession session(*Reader, &utility);
+    EXPECT_FALSE(ReadAt(*Reader, kFirst + 2).Ok);
+    EXPECT_EQ(readsOfBad(), before + 1) << byUtility;
+  }
 }
 
 TEST_F(SectorReaderData, WithTransferBlockTheFailingBlockIsNotGood) {

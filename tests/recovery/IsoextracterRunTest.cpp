@@ -31,21 +31,28 @@ struct RunCase {
   bool CarvePastTheEnd = false;
 };
 
-// Heals the disc as the first carve begins, on the worker's own thread: a bad sector the
-// scan met before fails in its walk and reads in its retry pass, as a sector that fails
-// now and then does.
+// Heals the disc (or only its sector `only`) as the scan goes on after its first found
+// directory or carve, on the worker's own thread: a bad sector the scan met before fails
+// in its walk, its carve or its found file and reads in its retry pass, as a sector that
+// fails now and then does.
 class HealingView final : public IProgressView {
  public:
-  explicit HealingView(const emu::Disc& disc) : Disc(const_cast<emu::Disc&>(disc)) {}  // the drive's own
+  explicit HealingView(const emu::Disc& disc, int32_t only = -1)
+      : Disc(const_cast<emu::Disc&>(disc)), Only(only) {}  // the drive's own
   void SetText(std::string_view text) override { Inner.SetText(text); }
   void Deliver(TProgressEvent event) override {
-    if (event.Code == pcSetText) Disc.Faults.Unreadable.clear();
+    if (event.Code == pcSetText && event.Text == "Extracting Files...") {
+      std::erase_if(Disc.Faults.Unreadable, [this](const emu::UnreadableFault& f) { return Heals(f.FirstLba); });
+      std::erase_if(Disc.Faults.Bytes, [this](const emu::ByteFault& f) { return Heals(f.Lba); });
+    }
     Inner.Deliver(std::move(event));
   }
   void ShowModalUntilClosed() override { Inner.ShowModalUntilClosed(); }
 
  private:
+  bool Heals(int32_t lba) const { return Only < 0 || lba == Only; }
   emu::Disc& Disc;
+  int32_t Only;
   THeadlessProgressView Inner;
 };
 
@@ -104,9 +111,10 @@ TEST_P(RunFiles, SplitNameAndListAsTheOptionsSay) {
   std::map<std::string, uint64_t> written;
   for (const auto& [rel, path] : FilesBelow(Dir / "out")) written[rel] = fs::file_size(path);
   EXPECT_EQ(written, files);
-  EXPECT_EQ(ex.GetUnreadableCount(), c.DivAtErr ? 2u : 1u);
-  // The file holding zeros for an unreadable sector: the carve.
-  EXPECT_EQ(ex.GetDamage().Files, std::vector<std::string>{Name(kCarve, kCarve + 3, ".qnl")});
+  EXPECT_EQ(ex.GetUnreadableCount(), c.DivAtErr ? 2u : 0u);
+  // The file holding zeros for an unreadable sector: the carve, unless its retry mended it.
+  const std::vector<std::string> damaged{Name(kCarve, kCarve + 3, ".qnl")};
+  EXPECT_EQ(ex.GetDamage().Files, c.DivAtErr ? damaged : std::vector<std::string>{});
   if (!c.DivAtErr) {
     const std::vector<uint8_t> run = ReadFile(Dir / "out" / Name(kNoiseA, kTail));
     EXPECT_TRUE(std::equal(run.begin() + (kBad - kNoiseA) * user, run.begin() + (kBad - kNoiseA + 1) * user,
@@ -115,7 +123,7 @@ TEST_P(RunFiles, SplitNameAndListAsTheOptionsSay) {
   EXPECT_EQ(ex.GetDamage().DirectorySectors, 0u);
   // The damaged sector's place in the carve holds zeros, not what the drive sent.
   std::vector<uint8_t> carved(data.begin() + kCarve * user, data.begin() + kCarve * user + CarveLength(user));
-  std::fill_n(carved.begin() + user, user, 0);
+  if (c.DivAtErr) std::fill_n(carved.begin() + user, user, 0);
   EXPECT_TRUE(ReadFile(Dir / "out" / Name(kCarve, kCarve + 3, ".qnl")) == carved);
 
   std::map<std::string, std::pair<int, uint32_t>> nodes = c.Nodes;
@@ -182,26 +190,35 @@ TEST(RunBesideFoundFiles, EndsWhereAFoundFileBegins) {
   const int64_t first = 150 + extentOf(a, "LOST.BIN"), foundAt = 150 + extentOf(b, "FOUND.BIN");
   ASSERT_EQ(foundAt, first + 2);  // the two files meet
   emu::FaultSet faults;
-  // The found file's second sector too: written as zeros, and the file gets no recorded time.
-  for (uint32_t sector : {16u, root, a, static_cast<uint32_t>(foundAt - 150 + 1)})
+  // The found file's second sector too: written as zeros, and the file gets no recorded
+  // time; or, where the sector reads in the scan's retry pass, mended whole with its time.
+  const int32_t bad = static_cast<int32_t>(foundAt - 150 + 1);
+  for (uint32_t sector : {16u, root, a, static_cast<uint32_t>(bad)})
     faults.Unreadable.push_back({static_cast<int32_t>(sector), static_cast<int32_t>(sector + 1)});
-  ExtracterRig rig(dir / "v.iso", emu::SectorKind::Mode1, dir.Path, faults);
-  ASSERT_TRUE(rig.Ready());
-  TIsoExtracter& ex = rig.Extracter;
-  ex.ListOnly = false;
-  ex.Folder = (dir / "out").string();
-  ASSERT_TRUE(ex.ExtractFiles(rig.Track));
+  for (const bool heals : {false, true}) {
+    SCOPED_TRACE(heals);
+    ExtracterRig rig(dir / "v.iso", emu::SectorKind::Mode1, dir.Path, faults);
+    ASSERT_TRUE(rig.Ready());
+    TIsoExtracter& ex = rig.Extracter;
+    HealingView healing(rig.Rig->Drive().GetDisc(), bad);
+    if (heals) ex.SetProgressView(&healing);
+    ex.ListOnly = false;
+    const fs::path out = dir / (heals ? "healed" : "out");
+    ex.Folder = out.string();
+    ASSERT_TRUE(ex.ExtractFiles(rig.Track));
 
-  const std::string run = std::to_string(first) + "_" + std::to_string(first + 1);
-  EXPECT_TRUE(ReadFile(dir / "out" / run) == lost) << run;
-  std::vector<uint8_t> holed = found;
-  std::fill(holed.begin() + 2048, holed.end(), 0);
-  EXPECT_TRUE(ReadFile(dir / "out" / std::to_string(150 + b) / "FOUND.BIN") == holed);
-  EXPECT_NE(MtimeOf(dir / "out" / std::to_string(150 + b) / "FOUND.BIN"), kMtime);
-  EXPECT_EQ(ex.GetUnreadableCount(), 4u);
-  std::map<std::string, std::pair<int, uint32_t>> listed;
-  for (const auto& n : ex.Root.Children) listed[n.Name] = {n.Kind, n.Size};
-  EXPECT_EQ(listed[run], (std::pair<int, uint32_t>{nkHitRun, 2 * 2048}));
+    const std::string run = std::to_string(first) + "_" + std::to_string(first + 1);
+    EXPECT_TRUE(ReadFile(out / run) == lost) << run;
+    std::vector<uint8_t> holed = found;
+    if (!heals) std::fill(holed.begin() + 2048, holed.end(), 0);
+    EXPECT_TRUE(ReadFile(out / std::to_string(150 + b) / "FOUND.BIN") == holed);
+    EXPECT_EQ(MtimeOf(out / std::to_string(150 + b) / "FOUND.BIN") == kMtime, heals);
+    EXPECT_EQ(ex.GetUnreadableCount(), heals ? 3u : 4u);
+    EXPECT_EQ(ex.GetDamage().Files.empty(), heals);
+    std::map<std::string, std::pair<int, uint32_t>> listed;
+    for (const auto& n : ex.Root.Children) listed[n.Name] = {n.Kind, n.Size};
+    EXPECT_EQ(listed[run], (std::pair<int, uint32_t>{nkHitRun, 2 * 2048}));
+  }
 }
 
 // A scan into a folder that cannot be made, one on a full disk, and one of a track no

@@ -197,8 +197,9 @@ INSTANTIATE_TEST_SUITE_P(Discs, VolumeRead,
 // the default, typed and raw reads, on drives that send a Form 2 sector's user data with
 // its EDC field or without (as MMC has it), the item copies out whole at 2,324 bytes a
 // sector (its recorded length counts 2,048) from the volume and from the scan's rebuild of
-// its directory, with no sector told unreadable; the stream's track scanned as one run is
-// its sectors' 2,324 bytes each.
+// its directory, with no sector told unreadable, and the scan keeps the Form 2 sectors no
+// file lists at 2,324 bytes too; the stream's track scanned as one run is its sectors'
+// 2,324 bytes each.
 class VideoCd : public ::testing::TestWithParam<std::pair<uint32_t, uint32_t>> {};
 
 TEST_P(VideoCd, Form2FilesAndTheStreamComeOutWhole) {
@@ -232,13 +233,25 @@ TEST_P(VideoCd, Form2FilesAndTheStreamComeOutWhole) {
   const TExtractedFile* found = NodeAt(ex.Root, item);
   ASSERT_TRUE(found != nullptr && written.count(item));
   ExpectImageExceptFailed(ReadFile(written.at(item)), clip, found->Start, 2324, found->UnreadSectors, "scan");
+  // The item's padding: Form 2 sectors no file lists, each a zero run of its own at 2,324 bytes.
+  const std::vector<uint8_t> bin = ReadFile(dir / "videocd.bin");
+  std::vector<int64_t> padding;
+  for (int64_t a = found->Start + (clip.size() + 2323) / 2324; a < rig.Track.Tail; ++a)
+    if (ClassifySector(&bin[(a - 150) * 2352]) == dtMode2Form2) padding.push_back(a);
+  EXPECT_EQ(padding.size(), 76u);
+  for (const int64_t a : padding) {
+    const std::string run = std::to_string(a) + "_" + std::to_string(a);
+    const auto user = bin.begin() + (a - 150) * 2352 + 24;
+    EXPECT_TRUE(reader_test::FlakyFrame(a) || (written.count(run) && ReadFile(written.at(run)) == std::vector(user, user + 2324)))
+        << run;
+  }
+  EXPECT_LE(ex.GetUnreadableCount(), reader_test::FlakyAmong(reader_test::FrameRange(rig.Track.Head, rig.Track.Tail)));
 
   ex.Clear();
   rig.SelectTrack(1, dtMode2Form2);
   ex.TailZeroMode = 14;  // never split: the track is one run
   const auto runs = ScanWriting(rig, dir / "stream");
   ASSERT_EQ(runs.size(), 1u);
-  const std::vector<uint8_t> bin = ReadFile(dir / "videocd.bin");
   std::vector<uint8_t> sectors;  // the stream's user data as the .bin holds it
   for (auto at = bin.begin() + (rig.Track.Head - 150) * 2352 + 24; at < bin.end(); at += 2352)
     sectors.insert(sectors.end(), at, at + 2324);
